@@ -1,0 +1,57 @@
+// Axis-aligned boxes: the bounding volume of every shape, the broad phase and the trees.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "quillet2d/math.hpp"
+
+namespace quillet2d {
+
+struct Ray;
+
+struct Aabb {
+  Point2 mins;
+  Point2 maxs;
+
+  static constexpr Aabb new_box(Point2 mins, Point2 maxs) { return {mins, maxs}; }
+  // The empty box: merging any box into it gives that box.
+  static constexpr Aabb new_invalid() { return {{MAXF, MAXF}, {-MAXF, -MAXF}}; }
+  // Stops the program on an empty list.
+  static Aabb from_points(std::span<const Point2> points);
+
+  constexpr Point2 center() const { return (mins + maxs) * 0.5f; }
+  constexpr Vector2 half_extents() const { return (maxs - mins) * 0.5f; }
+  constexpr Vector2 extents() const { return maxs - mins; }
+  constexpr Aabb merged(const Aabb& o) const { return {inf(mins, o.mins), sup(maxs, o.maxs)}; }
+  constexpr void merge(const Aabb& o) { *this = merged(o); }
+  // Stops the program on a negative or NaN margin.
+  Aabb loosened(float margin) const;
+  // Closed intervals: boxes that only touch intersect.
+  constexpr bool intersects(const Aabb& o) const {
+    return mins.x <= o.maxs.x && o.mins.x <= maxs.x && mins.y <= o.maxs.y && o.mins.y <= maxs.y;
+  }
+  constexpr bool contains_local_point(Point2 p) const {
+    return p.x >= mins.x && p.x <= maxs.x && p.y >= mins.y && p.y <= maxs.y;
+  }
+  constexpr bool contains(const Aabb& o) const {
+    return o.mins.x >= mins.x && o.mins.y >= mins.y && o.maxs.x <= maxs.x && o.maxs.y <= maxs.y;
+  }
+  constexpr float volume() const { return (maxs.x - mins.x) * (maxs.y - mins.y); }
+  Aabb transform_by(const Isometry& pose) const;
+  // Slab test; see the .cpp for the exact solid/non-solid rules.
+  std::optional<float> ray_toi(const Ray& ray, float max_toi, bool solid) const;
+
+  constexpr bool operator==(const Aabb&) const = default;
+};
+
+struct BoundingSphere {
+  Point2 center;
+  float radius = 0.0f;
+
+  static constexpr BoundingSphere new_sphere(Point2 c, float r) { return {c, r}; }
+  BoundingSphere transform_by(const Isometry& pose) const { return {pose.transform_point(center), radius}; }
+  constexpr bool operator==(const BoundingSphere&) const = default;
+};
+
+}  // namespace quillet2d
