@@ -5,10 +5,17 @@
 #include <span>
 
 #include "quillet2d/math.hpp"
+#include "quillet2d/query/point.hpp"
 
 namespace quillet2d {
 
 struct Ray;
+
+// A point projected on a box together with the vector that moved it there (projection = point + shift).
+struct ProjectionWithShift {
+  PointProjection projection;
+  Vector2 shift;
+};
 
 struct Aabb {
   Point2 mins;
@@ -41,6 +48,9 @@ struct Aabb {
   Aabb transform_by(const Isometry& pose) const;
   // Slab test; see the .cpp for the exact solid/non-solid rules.
   std::optional<float> ray_toi(const Ray& ray, float max_toi, bool solid) const;
+  // Closest point of the box. A point inside (or on the boundary) stays where it is when `solid`;
+  // otherwise it moves to the nearest face.
+  ProjectionWithShift project_local_point_and_shift(Point2 p, bool solid) const;
 
   constexpr bool operator==(const Aabb&) const = default;
 };
@@ -50,6 +60,8 @@ struct BoundingSphere {
   float radius = 0.0f;
 
   static constexpr BoundingSphere new_sphere(Point2 c, float r) { return {c, r}; }
+  // Centred on utils::center of the points, reaching the farthest one. Stops the program on an empty set.
+  static BoundingSphere from_points(std::span<const Point2> points);
   BoundingSphere transform_by(const Isometry& pose) const { return {pose.transform_point(center), radius}; }
   constexpr bool operator==(const BoundingSphere&) const = default;
 };
