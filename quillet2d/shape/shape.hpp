@@ -51,10 +51,11 @@ class SupportMap {
   // Farthest point along `dir` (any length), in the shape frame.
   virtual Point2 local_support_point(Vector2 dir) const = 0;
   virtual Point2 local_support_point_toward(Vector2 unit_dir) const { return local_support_point(unit_dir); }
-  Point2 support_point(const Isometry& pose, Vector2 dir) const {
+  // Virtual so that a shape that looks the same in every orientation (the ball) can skip the rotation.
+  virtual Point2 support_point(const Isometry& pose, Vector2 dir) const {
     return pose.transform_point(local_support_point(pose.inverse_transform_vector(dir)));
   }
-  Point2 support_point_toward(const Isometry& pose, Vector2 unit_dir) const {
+  virtual Point2 support_point_toward(const Isometry& pose, Vector2 unit_dir) const {
     return pose.transform_point(local_support_point_toward(pose.inverse_transform_vector(unit_dir)));
   }
 };
