@@ -1,0 +1,139 @@
+// EPA: penetration normal and witness points from GJK's final simplex, and the inside projection.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "quillet2d/query/epa/epa.hpp"
+#include "quillet2d/query/gjk/gjk.hpp"
+
+namespace quillet2d {
+namespace {
+
+// A convex point set seen only through its support function (first vertex wins a tie).
+class Hull final : public SupportMap {
+ public:
+  Hull(std::initializer_list<Point2> points) : points_(points) {}
+  Point2 local_support_point(Vector2 dir) const override {
+    Point2 best = points_[0];
+    for (const Point2& p : points_) {
+      if (p.dot(dir) > best.dot(dir)) best = p;
+    }
+    return best;
+  }
+
+ private:
+  std::vector<Point2> points_;
+};
+
+const Hull UNIT_BOX{{1.0f, 1.0f}, {-1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, -1.0f}};
+
+VoronoiSimplex simplex_of(std::initializer_list<MinkowskiPoint> points) {
+  VoronoiSimplex s;
+  bool first = true;
+  for (const MinkowskiPoint& p : points) {
+    if (first) {
+      s.reset(p);
+      first = false;
+    } else {
+      EXPECT_TRUE(s.push_vertex(p));
+    }
+  }
+  return s;
+}
+
+TEST(Epa, OverlappingBoxesAfterGjk) {
+  // Two boxes of half extent 1, the second 1.99 above the first: 0.01 deep.
+  const Isometry pos12 = Isometry::translation_of(0.0f, 1.99f);
+  VoronoiSimplex simplex;
+  simplex.reset(MinkowskiPoint::new_point(UNIT_BOX.local_support_point({0.0f, 1.0f}),
+                                          UNIT_BOX.support_point(pos12, {0.0f, -1.0f})));
+  ASSERT_EQ(gjk::closest_points(pos12, UNIT_BOX, UNIT_BOX, 0.0f, true, simplex).kind, GjkResult::Kind::Overlapping);
+
+  EPA epa;
+  const auto r = epa.closest_points(pos12, UNIT_BOX, UNIT_BOX, simplex);
+  ASSERT_TRUE(r);
+  EXPECT_NEAR(r->normal.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(r->normal.y, 1.0f, 1e-6f);
+  EXPECT_NEAR((r->point2 - r->point1).dot(r->normal), -0.01f, 1e-5f);
+  EXPECT_NEAR(r->point1.y, 1.0f, 1e-6f);
+  EXPECT_NEAR(r->point2.y, 0.99f, 1e-6f);
+}
+
+TEST(Epa, ClockwiseStartTriangleIsTurned) {
+  const Isometry pos12 = Isometry::translation_of(0.0f, 1.99f);
+  const MinkowskiPoint top_right = MinkowskiPoint::new_point({1.0f, 1.0f}, {-1.0f, 0.99f});
+  const MinkowskiPoint top_left = MinkowskiPoint::new_point({-1.0f, 1.0f}, {1.0f, 0.99f});
+  const MinkowskiPoint bottom = MinkowskiPoint::new_point({1.0f, -1.0f}, {1.0f, 2.99f});
+  for (const VoronoiSimplex& s : {simplex_of({top_right, top_left, bottom}), simplex_of({top_right, bottom, top_left})}) {
+    EPA epa;
+    const auto r = epa.closest_points(pos12, UNIT_BOX, UNIT_BOX, s);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->normal.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(r->point1.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(r->point1.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(r->point2.y, 0.99f, 1e-6f);
+  }
+}
+
+TEST(Epa, SegmentStartWithTheOriginOnIt) {
+  // Boxes touching along x = 1; the simplex is a segment of the contact face through the origin.
+  const Isometry pos12 = Isometry::translation_of(2.0f, 0.0f);
+  const VoronoiSimplex s = simplex_of({MinkowskiPoint::new_point({1.0f, 0.5f}, {1.0f, -0.5f}),
+                                       MinkowskiPoint::new_point({1.0f, -0.5f}, {1.0f, 0.5f})});
+  EPA epa;
+  const auto r = epa.closest_points(pos12, UNIT_BOX, UNIT_BOX, s);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->normal, Vector2(1.0f, 0.0f));
+  EXPECT_EQ((r->point2 - r->point1).dot(r->normal), 0.0f);
+  // Both start faces were keyed by their plain distance (0 here); the first one was expanded and lost.
+  EXPECT_EQ(epa.faces()[0].normal, Vector2(-1.0f, 0.0f));
+  EXPECT_EQ(epa.faces()[1].normal, Vector2(1.0f, 0.0f));
+}
+
+TEST(Epa, StartFacesAwayFromTheOriginGiveNothing) {
+  const VoronoiSimplex above = simplex_of({MinkowskiPoint::new_point({1.0f, 1.0f}, {0.0f, 0.0f}),
+                                           MinkowskiPoint::new_point({-1.0f, 1.0f}, {0.0f, 0.0f})});
+  EPA epa;
+  EXPECT_FALSE(epa.closest_points(Isometry::identity(), UNIT_BOX, UNIT_BOX, above));
+  // The origin projects inside the edge x = 1 but lies 1 outside it.
+  const VoronoiSimplex beside = simplex_of({MinkowskiPoint::new_point({1.0f, -1.0f}, {0.0f, 0.0f}),
+                                            MinkowskiPoint::new_point({1.0f, 1.0f}, {0.0f, 0.0f}),
+                                            MinkowskiPoint::new_point({3.0f, 0.0f}, {0.0f, 0.0f})});
+  EXPECT_FALSE(epa.closest_points(Isometry::identity(), UNIT_BOX, UNIT_BOX, beside));
+}
+
+TEST(Epa, SingleVertexKeepsItsSupportPointsAndSearchesANormal) {
+  // Two wedges touching tip to tip at (1, 1): shape 1 opens to +x, shape 2 (at (1, 1)) to -x.
+  const Hull wedge1{{1.0f, 1.0f}, {3.0f, 2.0f}, {3.0f, 0.0f}};
+  const Hull wedge2{{0.0f, 0.0f}, {-2.0f, 1.0f}, {-2.0f, -1.0f}};
+  const Isometry pos12 = Isometry::translation_of(1.0f, 1.0f);
+  const VoronoiSimplex s = simplex_of({MinkowskiPoint::new_point({1.0f, 1.0f}, {1.0f, 1.0f})});
+  EPA epa;
+  const auto r = epa.closest_points(pos12, wedge1, wedge2, s);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->point1, Point2(1.0f, 1.0f));
+  EXPECT_EQ(r->point2, Point2(1.0f, 1.0f));
+  // (0, 1) turned once, away from wedge 1's upper corner; a separating direction of the two wedges.
+  EXPECT_NEAR(r->normal.x, -1.0f / std::sqrt(5.0f), 1e-6f);
+  EXPECT_NEAR(r->normal.y, 2.0f / std::sqrt(5.0f), 1e-6f);
+}
+
+TEST(Epa, ProjectOriginFromInside) {
+  // The point (0.7, 0.2) inside the box: its nearest boundary point is on the right face.
+  const Point2 q(0.7f, 0.2f);
+  const Isometry to_point = Isometry::translation_of(-q.x, -q.y);
+  EPA epa;
+  // EPA starts from any simplex that surrounds the origin, here box corners minus q.
+  const MinkowskiPoint a = MinkowskiPoint::new_point({1.0f, 1.0f}, q);
+  const MinkowskiPoint b = MinkowskiPoint::new_point({-1.0f, 1.0f}, q);
+  const MinkowskiPoint c = MinkowskiPoint::new_point({1.0f, -1.0f}, q);
+  const auto p = epa.project_origin(to_point, UNIT_BOX, simplex_of({a, b, c}));
+  ASSERT_TRUE(p);
+  EXPECT_NEAR(p->x, 1.0f, 1e-6f);
+  EXPECT_NEAR(p->y, 0.2f, 1e-6f);
+}
+
+}  // namespace
+}  // namespace quillet2d
