@@ -1,0 +1,131 @@
+// State a contact pair keeps between updates for the generators that make one manifold per part of
+// a composite shape: which part pairs were met last time and where their manifolds sit in the
+// pair's list. Workspaces are owned, type-erased objects; a copied world copies them deeply.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/containers/insertion_ordered_map.hpp"
+#include "platform/fatal.hpp"
+#include "quillet2d/bounding_volume/aabb.hpp"
+
+namespace quillet2d {
+
+// The type identity of a workspace, one value per kind.
+enum class WorkspaceKind : uint32_t {
+  TriMeshShape = 0,
+  HeightFieldShape = 1,
+  HeightFieldComposite = 2,
+  CompositeComposite = 3,
+  CompositeShape = 4,
+};
+
+class ContactManifoldsWorkspace {
+ public:
+  virtual ~ContactManifoldsWorkspace() = default;
+  virtual WorkspaceKind kind() const = 0;
+  // A deep copy sharing nothing with this one.
+  virtual std::unique_ptr<ContactManifoldsWorkspace> clone() const = 0;
+};
+
+// The workspace as its own kind, or null when it is another kind.
+template <typename W>
+W* workspace_downcast(ContactManifoldsWorkspace* workspace) {
+  if (workspace == nullptr || workspace->kind() != W::KIND) return nullptr;
+  return dynamic_cast<W*>(workspace);
+}
+template <typename W>
+const W* workspace_downcast(const ContactManifoldsWorkspace* workspace) {
+  if (workspace == nullptr || workspace->kind() != W::KIND) return nullptr;
+  return dynamic_cast<const W*>(workspace);
+}
+
+// The slot a contact pair keeps its workspace in. Copying the slot copies the workspace.
+class ContactManifoldsWorkspaceSlot {
+ public:
+  ContactManifoldsWorkspaceSlot() = default;
+  explicit ContactManifoldsWorkspaceSlot(std::unique_ptr<ContactManifoldsWorkspace> workspace)
+      : workspace_(std::move(workspace)) {}
+  ContactManifoldsWorkspaceSlot(const ContactManifoldsWorkspaceSlot& o)
+      : workspace_(o.workspace_ ? o.workspace_->clone() : nullptr) {}
+  ContactManifoldsWorkspaceSlot& operator=(const ContactManifoldsWorkspaceSlot& o) {
+    if (this != &o) workspace_ = o.workspace_ ? o.workspace_->clone() : nullptr;
+    return *this;
+  }
+  ContactManifoldsWorkspaceSlot(ContactManifoldsWorkspaceSlot&&) noexcept = default;
+  ContactManifoldsWorkspaceSlot& operator=(ContactManifoldsWorkspaceSlot&&) noexcept = default;
+
+  bool has_value() const { return workspace_ != nullptr; }
+  ContactManifoldsWorkspace* get() { return workspace_.get(); }
+  const ContactManifoldsWorkspace* get() const { return workspace_.get(); }
+  void reset(std::unique_ptr<ContactManifoldsWorkspace> workspace = nullptr) { workspace_ = std::move(workspace); }
+
+ private:
+  std::unique_ptr<ContactManifoldsWorkspace> workspace_;
+};
+
+// Keeps a workspace of kind W in the slot (a workspace of another kind is dropped for a new, empty
+// one) and returns it.
+template <typename W>
+W& ensure_workspace(ContactManifoldsWorkspaceSlot& slot) {
+  if (slot.get() == nullptr || slot.get()->kind() != W::KIND) slot.reset(std::make_unique<W>());
+  W* w = workspace_downcast<W>(slot.get());
+  if (w == nullptr) platform::fatal("internal error: contact manifold workspace of an unexpected type");
+  return *w;
+}
+
+// Where a part pair's manifold sat in the pair's list after the last update that met it.
+struct SubDetector {
+  std::size_t manifold_id = 0;
+  // The workspace's timestamp bit at that update.
+  bool timestamp = false;
+  constexpr bool operator==(const SubDetector&) const = default;
+};
+
+// A map from part keys to sub-detectors in insertion order, with the timestamp bit every update flips.
+template <typename Key, WorkspaceKind Kind>
+class SubDetectorWorkspace final : public ContactManifoldsWorkspace {
+ public:
+  static constexpr WorkspaceKind KIND = Kind;
+
+  platform::InsertionOrderedMap<Key, SubDetector> sub_detectors;
+  bool timestamp = false;
+
+  WorkspaceKind kind() const override { return KIND; }
+  std::unique_ptr<ContactManifoldsWorkspace> clone() const override {
+    return std::make_unique<SubDetectorWorkspace>(*this);
+  }
+};
+
+// Keys: (part of composite 1, part of composite 2).
+using CompositeCompositeWorkspace =
+    SubDetectorWorkspace<std::pair<uint32_t, uint32_t>, WorkspaceKind::CompositeComposite>;
+// Keys: the part of the composite shape.
+using CompositeShapeWorkspace = SubDetectorWorkspace<uint32_t, WorkspaceKind::CompositeShape>;
+// Keys: (height-field segment, part of the composite).
+using HeightFieldCompositeWorkspace =
+    SubDetectorWorkspace<std::pair<uint32_t, uint32_t>, WorkspaceKind::HeightFieldComposite>;
+// Keys: the height-field segment.
+using HeightFieldShapeWorkspace = SubDetectorWorkspace<uint32_t, WorkspaceKind::HeightFieldShape>;
+
+// The triangles of a mesh near the other shape, and the enlarged box they were searched with.
+class TriMeshShapeWorkspace final : public ContactManifoldsWorkspace {
+ public:
+  static constexpr WorkspaceKind KIND = WorkspaceKind::TriMeshShape;
+
+  std::vector<uint32_t> interferences;
+  std::vector<uint32_t> old_interferences;
+  // Starts empty, so that it contains nothing and the first update always searches.
+  Aabb local_aabb2 = Aabb::new_invalid();
+
+  WorkspaceKind kind() const override { return KIND; }
+  std::unique_ptr<ContactManifoldsWorkspace> clone() const override {
+    return std::make_unique<TriMeshShapeWorkspace>(*this);
+  }
+};
+
+}  // namespace quillet2d
