@@ -7,6 +7,7 @@
 
 #include "quillet2d/query/epa/epa.hpp"
 #include "quillet2d/query/gjk/gjk.hpp"
+#include "quillet2d/shape/cuboid.hpp"
 
 namespace quillet2d {
 namespace {
@@ -45,14 +46,15 @@ VoronoiSimplex simplex_of(std::initializer_list<MinkowskiPoint> points) {
 
 TEST(Epa, OverlappingBoxesAfterGjk) {
   // Two boxes of half extent 1, the second 1.99 above the first: 0.01 deep.
+  const Cuboid cuboid({1.0f, 1.0f});
   const Isometry pos12 = Isometry::translation_of(0.0f, 1.99f);
   VoronoiSimplex simplex;
-  simplex.reset(MinkowskiPoint::new_point(UNIT_BOX.local_support_point({0.0f, 1.0f}),
-                                          UNIT_BOX.support_point(pos12, {0.0f, -1.0f})));
-  ASSERT_EQ(gjk::closest_points(pos12, UNIT_BOX, UNIT_BOX, 0.0f, true, simplex).kind, GjkResult::Kind::Overlapping);
+  simplex.reset(MinkowskiPoint::new_point(cuboid.local_support_point({0.0f, 1.0f}),
+                                          cuboid.support_point(pos12, {0.0f, -1.0f})));
+  ASSERT_EQ(gjk::closest_points(pos12, cuboid, cuboid, 0.0f, true, simplex).kind, GjkResult::Kind::Overlapping);
 
   EPA epa;
-  const auto r = epa.closest_points(pos12, UNIT_BOX, UNIT_BOX, simplex);
+  const auto r = epa.closest_points(pos12, cuboid, cuboid, simplex);
   ASSERT_TRUE(r);
   EXPECT_NEAR(r->normal.x, 0.0f, 1e-6f);
   EXPECT_NEAR(r->normal.y, 1.0f, 1e-6f);

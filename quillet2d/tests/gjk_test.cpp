@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quillet2d/query/gjk/gjk.hpp"
+#include "quillet2d/shape/cuboid.hpp"
 
 namespace quillet2d {
 namespace {
@@ -30,7 +31,7 @@ class Hull final : public SupportMap {
   std::vector<Point2> points_;
 };
 
-Hull box(float hx, float hy) { return Hull{{hx, hy}, {-hx, hy}, {-hx, -hy}, {hx, -hy}}; }
+Cuboid box(float hx, float hy) { return Cuboid({hx, hy}); }
 
 // Starts a simplex the way the pair queries do: one Minkowski point toward the second shape.
 VoronoiSimplex seeded(const Isometry& pos12, const SupportMap& g1, const SupportMap& g2) {
@@ -125,14 +126,14 @@ TEST(VoronoiSimplexDeathTest, VertexBeyondTheSimplexStops) {
 // --- closest points ---
 
 TEST(GjkClosestPoints, SeparatedBoxesBeyondTheMaximumDistance) {
-  const Hull b = box(1.0f, 1.0f);
+  const Cuboid b = box(1.0f, 1.0f);
   const GjkResult r = run(Isometry::translation_of(3.0f, 0.0f), b, b, 0.002f, false);
   EXPECT_EQ(r.kind, GjkResult::Kind::Apart);
   EXPECT_GT(r.normal.x, 0.0f);
 }
 
 TEST(GjkClosestPoints, OverlappingBoxes) {
-  const Hull b = box(1.0f, 1.0f);
+  const Cuboid b = box(1.0f, 1.0f);
   for (bool exact : {false, true}) {
     EXPECT_EQ(run(Isometry::translation_of(1.5f, 0.3f), b, b, 0.0f, exact).kind, GjkResult::Kind::Overlap);
     // Exactly touching faces count as touching.
@@ -141,7 +142,7 @@ TEST(GjkClosestPoints, OverlappingBoxes) {
 }
 
 TEST(GjkClosestPoints, BoxesAMillimetreApart) {
-  const Hull b = box(1.0f, 1.0f);
+  const Cuboid b = box(1.0f, 1.0f);
   const Isometry pos12 = Isometry::translation_of(2.001f, 0.25f);
   const GjkResult near = run(pos12, b, b, 0.002f, false);
   EXPECT_EQ(near.kind, GjkResult::Kind::Near);
@@ -156,7 +157,7 @@ TEST(GjkClosestPoints, BoxesAMillimetreApart) {
 
 TEST(GjkClosestPoints, ClosestPairOfRotatedShapes) {
   // A square turned 45 degrees, corner toward a box face 0.5 away.
-  const Hull b = box(1.0f, 1.0f);
+  const Cuboid b = box(1.0f, 1.0f);
   const float c = std::sqrt(0.5f);
   const Isometry pos12{Rotation::from_cos_sin(c, c), Vector2(1.5f + std::sqrt(2.0f), 0.0f)};
   const GjkResult r = run(pos12, b, b, 10.0f, true);
@@ -168,14 +169,14 @@ TEST(GjkClosestPoints, ClosestPairOfRotatedShapes) {
 
 TEST(GjkClosestPoints, WithinDistanceWithoutExactDistanceUsesThePreviousDirection) {
   // The first support already shows the shapes within the maximum distance (w < 0 and max >= t).
-  const Hull b = box(1.0f, 1.0f);
+  const Cuboid b = box(1.0f, 1.0f);
   const GjkResult r = run(Isometry::translation_of(2.5f, 0.0f), b, b, 5.0f, false);
   EXPECT_EQ(r.kind, GjkResult::Kind::WithinDistance);
   EXPECT_NEAR(r.normal.x, 1.0f, 1e-6f);
 }
 
 TEST(GjkClosestPoints, SimplexSeededWithTheOriginOverlapsAtOnce) {
-  const Hull b = box(1.0f, 1.0f);
+  const Cuboid b = box(1.0f, 1.0f);
   VoronoiSimplex simplex;
   simplex.reset(MinkowskiPoint::new_point({1.0f, 1.0f}, {1.0f, 1.0f}));
   EXPECT_EQ(gjk::closest_points(Isometry::translation_of(50.0f, 0.0f), b, b, 1.0f, true, simplex).kind,
@@ -209,7 +210,7 @@ TEST(GjkClosestPoints, PointInsideADegenerateTriangleSimplex) {
 
 TEST(GjkDeathTest, NonFiniteSupportStops) {
   const float inf = std::numeric_limits<float>::infinity();
-  const Hull b = box(1.0f, 1.0f);
+  const Cuboid b = box(1.0f, 1.0f);
   const Hull bad{{inf, 0.0f}, {-inf, 0.0f}};
   VoronoiSimplex simplex;
   simplex.reset(at(5.0f, 5.0f));
@@ -218,7 +219,7 @@ TEST(GjkDeathTest, NonFiniteSupportStops) {
 }
 
 TEST(IntersectionTestSupportMaps, TouchingOverlappingAndApart) {
-  const Hull b = box(1.0f, 1.0f);
+  const Cuboid b = box(1.0f, 1.0f);
   EXPECT_TRUE(intersection_test_support_map_support_map(Isometry::translation_of(1.0f, 1.0f), b, b));
   EXPECT_TRUE(intersection_test_support_map_support_map(Isometry::identity(), b, b));
   EXPECT_FALSE(intersection_test_support_map_support_map(Isometry::translation_of(2.1f, 0.0f), b, b));
@@ -228,7 +229,7 @@ TEST(IntersectionTestSupportMaps, TouchingOverlappingAndApart) {
 // --- ray casts ---
 
 TEST(GjkRayCast, HitsFromOutsideWithTheFaceNormal) {
-  const Hull b = box(1.0f, 1.0f);
+  const Cuboid b = box(1.0f, 1.0f);
   VoronoiSimplex simplex;
   const auto hit = gjk::cast_local_ray(b, simplex, Ray{{-3.0f, 0.2f}, {2.0f, 0.0f}}, 10.0f);
   ASSERT_TRUE(hit);
@@ -239,7 +240,7 @@ TEST(GjkRayCast, HitsFromOutsideWithTheFaceNormal) {
 }
 
 TEST(GjkRayCast, MissesAndTinyDirections) {
-  const Hull b = box(1.0f, 1.0f);
+  const Cuboid b = box(1.0f, 1.0f);
   VoronoiSimplex simplex;
   EXPECT_FALSE(gjk::cast_local_ray(b, simplex, Ray{{-3.0f, 2.0f}, {1.0f, 0.0f}}, 10.0f));
   EXPECT_FALSE(gjk::cast_local_ray(b, simplex, Ray{{-3.0f, 0.0f}, {-1.0f, 0.0f}}, 10.0f));
@@ -249,7 +250,7 @@ TEST(GjkRayCast, MissesAndTinyDirections) {
 }
 
 TEST(SupportMapRayIntersection, RayFromInside) {
-  const Hull b = box(1.0f, 1.0f);
+  const Cuboid b = box(1.0f, 1.0f);
   VoronoiSimplex simplex;
   const Ray ray{{0.2f, 0.1f}, {0.0f, 1.0f}};
   const auto solid = ray_intersection_with_support_map(b, simplex, ray, 10.0f, true);
@@ -268,7 +269,7 @@ TEST(SupportMapRayIntersection, RayFromInside) {
 }
 
 TEST(SupportMapRayIntersection, ExitTimeIsInUnitsOfTheDirection) {
-  const Hull b = box(1.0f, 1.0f);
+  const Cuboid b = box(1.0f, 1.0f);
   VoronoiSimplex simplex;
   const auto exit = ray_intersection_with_support_map(b, simplex, Ray{{-0.5f, 0.0f}, {4.0f, 0.0f}}, 10.0f, false);
   ASSERT_TRUE(exit);

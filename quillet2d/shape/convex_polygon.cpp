@@ -1,0 +1,173 @@
+// Convex polygon: construction with collinear-vertex removal, support point and face, the feature
+// facing a direction, bounds, and the support-map ray and point queries.
+#include "quillet2d/shape/convex_polygon.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "platform/dmath/dmath.hpp"
+#include "platform/fatal.hpp"
+#include "quillet2d/query/gjk/gjk.hpp"
+#include "quillet2d/shape/shared_shape.hpp"
+#include "quillet2d/utils/point_cloud_support_point.hpp"
+
+namespace quillet2d {
+
+namespace {
+
+[[noreturn]] void index_out_of_bounds(std::size_t len, std::size_t index) {
+  platform::fatal("index out of bounds: the len is " + std::to_string(len) + " but the index is " +
+                  std::to_string(index));
+}
+
+}  // namespace
+
+std::optional<ConvexPolygon> ConvexPolygon::from_convex_polyline(std::vector<Point2> points) {
+  const std::size_t n = points.size();
+  if (n == 0) return std::nullopt;
+
+  std::vector<Vector2> normals;
+  normals.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vector2 d = points[(i + 1) % n] - points[i];
+    const float sq = d.norm_squared();
+    if (!(sq > EPS_SQ_LENGTH)) return std::nullopt;
+    normals.push_back(Vector2(d.y, -d.x) / std::sqrt(sq));
+  }
+
+  // A vertex between two edges whose normals nearly agree is dropped: the edge ending at it absorbs the
+  // next one and keeps its own normal. Every test reads the normals as first computed; the compaction
+  // never overwrites one that is still to be read.
+  const float threshold = 1.0f - std::sqrt(EPS_F32);
+  Vector2 prev = normals[n - 1];
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Vector2 normal = normals[k];
+    const bool removed = normal.dot(prev) > threshold;
+    prev = normal;
+    if (removed) continue;
+    points[kept] = points[k];
+    normals[kept] = normal;
+    ++kept;
+  }
+  points.resize(kept);
+  normals.resize(kept);
+  if (kept <= 2) return std::nullopt;
+  return ConvexPolygon(std::move(points), std::move(normals));
+}
+
+FeatureId ConvexPolygon::support_feature_id_toward(Vector2 unit_dir) const {
+  // Within one degree of a face normal the face is meant, otherwise the vertex.
+  const float cos_threshold = platform::dmath::cos(0.017453292f);
+  for (std::size_t k = 0; k < normals_.size(); ++k) {
+    if (normals_[k].dot(unit_dir) >= cos_threshold) return FeatureId::face(static_cast<uint32_t>(k));
+  }
+  std::size_t best = 0;
+  float best_dot = points_[0].dot(unit_dir);
+  for (std::size_t k = 1; k < points_.size(); ++k) {
+    const float d = points_[k].dot(unit_dir);
+    if (d > best_dot) {
+      best_dot = d;
+      best = k;
+    }
+  }
+  return FeatureId::vertex(static_cast<uint32_t>(best));
+}
+
+PolygonalFeature ConvexPolygon::support_face(Vector2 dir) const {
+  const std::size_t n = normals_.size();
+  std::size_t i = 0;
+  float best_dot = normals_[0].dot(dir);
+  for (std::size_t k = 1; k < n; ++k) {
+    const float d = normals_[k].dot(dir);
+    if (d > best_dot) {
+      best_dot = d;
+      i = k;
+    }
+  }
+  const std::size_t j = (i + 1) % n;
+  PolygonalFeature feature;
+  feature.vertices[0] = points_[i];
+  feature.vertices[1] = points_[j];
+  feature.vids[0] = FeatureId::pack_vertex(static_cast<uint32_t>(2 * i));
+  feature.vids[1] = FeatureId::pack_vertex(static_cast<uint32_t>(2 * j));
+  feature.fid = FeatureId::pack_face(static_cast<uint32_t>(2 * i + 1));
+  feature.num_vertices = 2;
+  return feature;
+}
+
+Point2 ConvexPolygon::local_support_point(Vector2 dir) const { return point_cloud_support_point(points_, dir); }
+
+std::optional<RayIntersection> ConvexPolygon::ray_intersection(const Ray& ray, float max_toi, bool solid) const {
+  VoronoiSimplex simplex;
+  return ray_intersection_with_support_map(*this, simplex, ray, max_toi, solid);
+}
+
+PointProjection ConvexPolygon::project_local_point(Point2 p, bool solid) const {
+  VoronoiSimplex simplex;
+  return gjk::project_local_point(*this, simplex, p, solid);
+}
+
+std::pair<PointProjection, FeatureId> ConvexPolygon::project_local_point_with_feature(Point2 p) const {
+  const PointProjection proj = project_local_point(p, false);
+  // From the boundary point outward.
+  Vector2 v = p - proj.point;
+  if (proj.is_inside) v = -v;
+  const MaybeUnit unit = try_normalize(v);
+  if (!unit.ok) return {proj, FeatureId::unknown()};
+  return {proj, support_feature_id_toward(unit.dir)};
+}
+
+Aabb ConvexPolygon::local_aabb() const { return Aabb::from_points(points_); }
+
+BoundingSphere ConvexPolygon::local_bounding_sphere() const { return BoundingSphere::from_points(points_); }
+
+std::unique_ptr<Shape> ConvexPolygon::clone_shape() const {
+  return std::unique_ptr<Shape>(new ConvexPolygon(points_, normals_));
+}
+
+Aabb ConvexPolygon::aabb(const Isometry& pose) const {
+  // The point-cloud box of the moved vertices, without building the moved list.
+  const Point2 first = pose.transform_point(points_[0]);
+  Aabb box{first, first};
+  for (std::size_t i = 1; i < points_.size(); ++i) {
+    const Point2 p = pose.transform_point(points_[i]);
+    box.mins = inf(box.mins, p);
+    box.maxs = sup(box.maxs, p);
+  }
+  return box;
+}
+
+MassProperties ConvexPolygon::mass_properties(float density) const {
+  return MassProperties::from_convex_polygon(density, points_);
+}
+
+float ConvexPolygon::ccd_thickness() const {
+  const Vector2 half = local_aabb().half_extents();
+  return min_num(half.x, half.y);
+}
+
+std::optional<Vector2> ConvexPolygon::feature_normal_at_point(FeatureId feature, Point2) const {
+  const std::size_t n = normals_.size();
+  switch (feature.kind) {
+    case FeatureId::Kind::Face:
+      if (feature.index >= n) index_out_of_bounds(n, feature.index);
+      return normals_[feature.index];
+    case FeatureId::Kind::Vertex: {
+      if (feature.index >= n) index_out_of_bounds(n, feature.index);
+      const std::size_t prev = feature.index == 0 ? n - 1 : feature.index - 1;
+      const Vector2 sum = normals_[prev] + normals_[feature.index];
+      return sum / sum.norm();
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<SharedShape> SharedShape::convex_polyline(std::span<const Point2> points) {
+  auto polygon = ConvexPolygon::from_convex_polyline(std::vector<Point2>(points.begin(), points.end()));
+  if (!polygon) return std::nullopt;
+  return SharedShape(std::make_shared<const ConvexPolygon>(std::move(*polygon)));
+}
+
+}  // namespace quillet2d
