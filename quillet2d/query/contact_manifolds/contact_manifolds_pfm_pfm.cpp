@@ -1,0 +1,102 @@
+// Two polygonal feature maps: cheap update, separating direction, feature clipping, a fallback point
+// when clipping gives none, the border radii, and the impulse hand-over.
+#include "quillet2d/query/contact_manifolds/contact_manifolds_pfm_pfm.hpp"
+
+#include "quillet2d/query/contact_manifolds/contact_manifolds_utils.hpp"
+#include "quillet2d/query/epa/epa.hpp"
+#include "quillet2d/query/gjk/minkowski_point.hpp"
+
+namespace quillet2d {
+
+namespace {
+uint64_t g_separating_direction_runs = 0;
+}  // namespace
+
+uint64_t separating_direction_pfm_pfm_runs() { return g_separating_direction_runs; }
+
+GjkResult separating_direction_pfm_pfm(const Isometry& pos12, const PolygonalFeatureMap& pfm1,
+                                       const PolygonalFeatureMap& pfm2, float max_distance, VoronoiSimplex& simplex,
+                                       std::optional<Vector2> hint) {
+  ++g_separating_direction_runs;
+  Vector2 dir{1.0f, 0.0f};
+  if (hint) {
+    dir = *hint;
+  } else if (auto t = try_normalize(pos12.translation); t.ok) {
+    dir = t.dir;
+  }
+  simplex.reset(MinkowskiPoint::new_point(pfm1.local_support_point(dir), pfm2.support_point(pos12, -dir)));
+
+  const GjkResult r = gjk::closest_points(pos12, pfm1, pfm2, max_distance, true, simplex);
+  if (r.kind != GjkResult::Kind::Overlapping) return r;
+
+  EPA epa;
+  if (auto found = epa.closest_points(pos12, pfm1, pfm2, simplex)) {
+    return GjkResult::closest_pair(found->point1, found->point2, found->normal);
+  }
+  return GjkResult::separated({1.0f, 0.0f});
+}
+
+void contact_manifold_pfm_pfm(const Isometry& pos12, const PolygonalFeatureMap& pfm1, float border_radius1,
+                              const NormalFilter* filter1, const PolygonalFeatureMap& pfm2, float border_radius2,
+                              const NormalFilter* filter2, float prediction, ContactManifold& manifold) {
+  if (contact_manifolds::try_cheap_update(pos12, manifold)) return;
+
+  std::optional<Vector2> hint;
+  if (manifold.local_n1.norm_squared() > EPS_SQ_LENGTH) hint = manifold.local_n1 / manifold.local_n1.norm();
+
+  VoronoiSimplex simplex;
+  const GjkResult r = separating_direction_pfm_pfm(pos12, pfm1, pfm2, prediction + border_radius1 + border_radius2,
+                                                   simplex, hint);
+
+  const ContactPoints old = manifold.points;
+  manifold.points.clear();
+
+  if (r.kind == GjkResult::Kind::Separated) {
+    // Kept as the search hint of the next update.
+    manifold.local_n1 = r.normal;
+    return;
+  }
+  if (r.kind != GjkResult::Kind::ClosestPair) {
+    manifold.local_n1 = Vector2::zeros();
+    return;
+  }
+
+  const Point2 p1 = r.point1;
+  const Point2 p2 = r.point2;
+  const Vector2 n = r.normal;
+  Vector2 n1 = n;
+  Vector2 n2 = -pos12.rotation.inverse_transform(n1);
+  if (!contact_manifolds::filter_normals(filter1, filter2, pos12, n1, n2)) return;
+
+  const float separation = n.dot(p2 - p1);
+
+  const Isometry pos21 = pos12.inverse();
+  const PolygonalFeature f1 = pfm1.local_support_feature(n1);
+  const PolygonalFeature f2 = pfm2.local_support_feature(n2);
+  PolygonalFeature::contacts(pos12, pos21, n1, n2, f1, f2, manifold, false);
+
+  if (manifold.points.empty() && n1.x == n.x && n1.y == n.y) {
+    // Clipping found nothing (features that do not face each other): keep GJK's own pair.
+    TrackedContact fallback;
+    fallback.local_p1 = p1;
+    fallback.local_p2 = pos21.transform_point(p2);
+    fallback.dist = (p2 - p1).dot(n1);
+    manifold.points.push_back(fallback);
+  }
+
+  if (filter1 != nullptr || filter2 != nullptr) contact_manifolds::drop_deep_points(manifold.points, separation);
+
+  if (border_radius1 != 0.0f || border_radius2 != 0.0f) {
+    for (TrackedContact& pt : manifold.points) {
+      pt.local_p1 += n1 * border_radius1;
+      pt.local_p2 += n2 * border_radius2;
+      pt.dist -= border_radius1 + border_radius2;
+    }
+  }
+
+  manifold.local_n1 = n1;
+  manifold.local_n2 = n2;
+  contact_manifolds::carry_contact_data(manifold.points, old);
+}
+
+}  // namespace quillet2d

@@ -1,0 +1,55 @@
+// Steps shared by the generators that clip polygonal features: the cheap update that slides the
+// stored points along while the contact frame is stable, and the hand-over of solver impulses from
+// the previous points to the new ones with the same feature ids; and the part-tree walk of the
+// generators that keep one manifold per part.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "quillet2d/partitioning/qbvh.hpp"
+#include "quillet2d/query/contact_manifold.hpp"
+
+namespace quillet2d::contact_manifolds {
+
+// Normals this close to opposite (cos 1 degree) allow the cheap update.
+inline constexpr float CHEAP_UPDATE_MIN_ALIGNMENT = -0.9998477f;
+// Largest squared tangential drift of a point in the cheap update.
+inline constexpr float CHEAP_UPDATE_MAX_DRIFT_SQ = 1e-6f;
+// With a normal filter present, points deeper than this many times the separation are dropped.
+inline constexpr float FILTERED_DEPTH_FACTOR = 5.0f;
+
+// Moves every stored point to pos12 when the normals still face each other and no point changed
+// side or slid sideways too far. True when the manifold is done for this update. On false, the
+// points checked before the failing one keep their new values; the caller recomputes the list.
+bool try_cheap_update(const Isometry& pos12, ContactManifold& manifold);
+
+// Each point takes the contact data of the old point with both the same ids (the last such one).
+void carry_contact_data(ContactPoints& points, const ContactPoints& old);
+
+// Drops the points that lie deeper than FILTERED_DEPTH_FACTOR times a negative (or NaN) separation.
+void drop_deep_points(ContactPoints& points, float separation);
+
+
+// Depth-first walk of a part tree calling `leaf(part)` for every part whose box meets `box`: within a
+// leaf node lanes 0 to 3 in order, inner children pushed in lane order so the last lane is walked
+// first. `stack` may lend a reusable node stack.
+template <typename Leaf>
+void visit_parts_intersecting(const Qbvh<uint32_t>& tree, const Aabb& box, std::vector<uint32_t>* stack,
+                              Leaf&& leaf) {
+  const Aabb4 query = Aabb4::splat(box);
+  tree.traverse_depth_first(
+      [&](const Aabb4& lanes, const std::optional<LeafLanes<uint32_t>>& leaves) {
+        const Mask4 mask = lanes.intersects(query);
+        if (leaves) {
+          for (int j = 0; j < 4; ++j) {
+            if (mask[j] && (*leaves)[j] != nullptr) leaf(*(*leaves)[j]);
+          }
+        }
+        return VisitStatus::continue_with(mask);
+      },
+      stack);
+}
+
+}  // namespace quillet2d::contact_manifolds

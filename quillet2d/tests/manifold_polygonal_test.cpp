@@ -1,0 +1,310 @@
+// Manifolds from polygonal features: cuboid pairs, the general polygonal generator (GJK/EPA, feature
+// clipping, the cheap update, border radii, impulse hand-over by feature id), cuboid-triangle,
+// capsule pairs and the half-space.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "quillet2d/query/contact_manifold.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_capsule_capsule.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_cuboid_cuboid.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_cuboid_triangle.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_halfspace_pfm.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_pfm_pfm.hpp"
+#include "quillet2d/shape/capsule.hpp"
+#include "quillet2d/shape/cuboid.hpp"
+#include "quillet2d/shape/segment.hpp"
+#include "quillet2d/shape/triangle.hpp"
+
+namespace quillet2d {
+namespace {
+
+constexpr float kTol = 1e-5f;
+
+void expect_near(Vector2 actual, Vector2 expected, float tol = kTol) {
+  EXPECT_NEAR(actual.x, expected.x, tol);
+  EXPECT_NEAR(actual.y, expected.y, tol);
+}
+
+// Marks every point with an impulse derived from its index, so a hand-over can be traced.
+void stamp_impulses(ContactManifold& m) {
+  for (std::size_t i = 0; i < m.points.size(); ++i) {
+    m.points[i].data.normal_impulse = 10.0f + static_cast<float>(i);
+    m.points[i].data.warm_friction_impulse = -1.0f - static_cast<float>(i);
+  }
+}
+
+void run_pfm(const Isometry& pos12, const Shape& s1, const Shape& s2, float prediction, ContactManifold& m) {
+  const auto v1 = s1.as_polygonal_feature_map();
+  const auto v2 = s2.as_polygonal_feature_map();
+  ASSERT_TRUE(v1 && v2);
+  contact_manifold_pfm_pfm(pos12, *v1->map, v1->border_radius, nullptr, *v2->map, v2->border_radius, nullptr,
+                           prediction, m);
+}
+
+Isometry pose(float x, float y, float degrees = 0.0f) {
+  return {Rotation::from_angle(degrees * 0.017453292f), {x, y}};
+}
+
+TEST(CuboidCuboidManifold, BoxRestingOnABoxGivesTwoPenetratingPoints) {
+  const Cuboid box({1.0f, 1.0f});
+  ContactManifold m;
+  contact_manifold_cuboid_cuboid(Isometry::translation_of(0.0f, 1.99f), box, box, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 2u);
+  EXPECT_EQ(m.local_n1, (Vector2{0.0f, 1.0f}));
+  EXPECT_EQ(m.local_n2, (Vector2{0.0f, -1.0f}));
+  for (const TrackedContact& p : m.points) {
+    EXPECT_NEAR(p.dist, -0.01f, kTol);
+    EXPECT_NEAR(p.local_p1.y, 1.0f, kTol);
+    EXPECT_NEAR(p.local_p2.y, -1.0f, kTol);
+  }
+
+  // The same pose again: the cheap update keeps points and data as they are.
+  stamp_impulses(m);
+  const ContactManifold before = m;
+  contact_manifold_cuboid_cuboid(Isometry::translation_of(0.0f, 1.99f), box, box, 0.002f, m);
+  EXPECT_EQ(m, before);
+}
+
+TEST(CuboidCuboidManifold, SeparationSearchAndReach) {
+  const Cuboid box({1.0f, 0.5f});
+  // The deepest axis is x when the boxes sit side by side.
+  const auto [sx, nx] = cuboid_face_separation_from_cuboid({1.0f, 0.5f}, {1.0f, 0.5f}, pose(2.5f, 0.2f));
+  EXPECT_NEAR(sx, 0.5f, kTol);
+  EXPECT_EQ(nx, (Vector2{1.0f, 0.0f}));
+  // -0 picks the negative side.
+  const auto [sy, ny] = cuboid_face_separation_from_cuboid({1.0f, 0.5f}, {1.0f, 0.5f}, pose(-0.0f, -1.5f));
+  EXPECT_NEAR(sy, 0.5f, kTol);
+  EXPECT_EQ(ny, (Vector2{0.0f, -1.0f}));
+
+  ContactManifold near;
+  contact_manifold_cuboid_cuboid(pose(2.001f, 0.0f), box, box, 0.002f, near);
+  EXPECT_EQ(near.points.size(), 2u);
+  ContactManifold far;
+  contact_manifold_cuboid_cuboid(pose(2.003f, 0.0f), box, box, 0.002f, far);
+  EXPECT_TRUE(far.points.empty());
+  // The cheap update only follows the points; keeping them within reach is the caller's filter.
+  contact_manifold_cuboid_cuboid(pose(2.003f, 0.0f), box, box, 0.002f, near);
+  ASSERT_EQ(near.points.size(), 2u);
+  EXPECT_NEAR(near.points[0].dist, 0.003f, kTol);
+}
+
+TEST(CuboidCuboidManifold, SupportFaceIdsCarryImpulsesThroughAFullRecomputation) {
+  const Cuboid box({1.0f, 1.0f});
+  ContactManifold m;
+  contact_manifold_cuboid_cuboid(Isometry::translation_of(0.3f, 1.99f), box, box, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 2u);
+  stamp_impulses(m);
+  const ContactManifold first = m;
+
+  // Slid by more than the cheap update tolerates: the points are recomputed, the faces are the same.
+  contact_manifold_cuboid_cuboid(Isometry::translation_of(0.31f, 1.99f), box, box, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(m.points[i].fid1, first.points[i].fid1);
+    EXPECT_EQ(m.points[i].fid2, first.points[i].fid2);
+    EXPECT_EQ(m.points[i].data, first.points[i].data);
+  }
+  EXPECT_NE(m.points[1].local_p1, first.points[1].local_p1);
+
+  // Turned onto its side face: other ids, fresh impulses.
+  contact_manifold_cuboid_cuboid(pose(1.99f, 0.3f, 90.0f), box, box, 0.002f, m);
+  ASSERT_FALSE(m.points.empty());
+  for (const TrackedContact& p : m.points) EXPECT_EQ(p.data, ContactData{});
+}
+
+TEST(PolygonalManifold, BoxOnASegmentClipsTheBoxCornersAgainstTheSegmentFace) {
+  const Segment platform({-3.0f, 0.0f}, {3.0f, 0.0f});
+  const Cuboid box({0.5f, 0.5f});
+  ContactManifold m;
+  run_pfm(Isometry::translation_of(0.0f, 0.501f), platform, box, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 2u);
+  expect_near(m.local_n1, {0.0f, 1.0f});
+  for (const TrackedContact& p : m.points) {
+    EXPECT_NEAR(p.dist, 0.001f, kTol);
+    // Cut out of the segment's interior: the segment's face; the box's own corners.
+    EXPECT_EQ(p.fid1, FeatureId::pack_face(1));
+    EXPECT_EQ(FeatureId::unpack(p.fid2).kind, FeatureId::Kind::Vertex);
+  }
+  EXPECT_NE(m.points[0].fid2, m.points[1].fid2);
+}
+
+TEST(PolygonalManifold, SegmentEndIdsCarryImpulsesThroughAFullRecomputation) {
+  const Segment platform({-3.0f, 0.0f}, {3.0f, 0.0f});
+  const Cuboid box({0.5f, 0.5f});
+  ContactManifold m;
+  // Overhanging the segment's second end: that end is one of the clipped points.
+  run_pfm(Isometry::translation_of(3.2f, 0.499f), platform, box, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 2u);
+  bool saw_end = false;
+  for (const TrackedContact& p : m.points) saw_end |= p.fid1 == FeatureId::pack_vertex(2);
+  EXPECT_TRUE(saw_end);
+  stamp_impulses(m);
+  const ContactManifold first = m;
+
+  const uint64_t runs = separating_direction_pfm_pfm_runs();
+  run_pfm(Isometry::translation_of(3.21f, 0.499f), platform, box, 0.002f, m);
+  EXPECT_EQ(separating_direction_pfm_pfm_runs(), runs + 1);
+  ASSERT_EQ(m.points.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(m.points[i].fid1, first.points[i].fid1);
+    EXPECT_EQ(m.points[i].fid2, first.points[i].fid2);
+    EXPECT_EQ(m.points[i].data, first.points[i].data);
+  }
+}
+
+TEST(PolygonalManifold, OverlapIsResolvedByEpa) {
+  const Segment platform({-3.0f, 0.0f}, {3.0f, 0.0f});
+  const Cuboid box({0.5f, 0.5f});
+  ContactManifold m;
+  run_pfm(Isometry::translation_of(0.0f, 0.45f), platform, box, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 2u);
+  expect_near(m.local_n1, {0.0f, 1.0f});
+  for (const TrackedContact& p : m.points) EXPECT_NEAR(p.dist, -0.05f, kTol);
+}
+
+TEST(PolygonalManifold, CapsuleIsItsSegmentGrownByTheBorderRadius) {
+  const Segment platform({-3.0f, 0.0f}, {3.0f, 0.0f});
+  const Capsule capsule({-0.5f, 0.0f}, {0.5f, 0.0f}, 0.2f);
+  ContactManifold m;
+  run_pfm(Isometry::translation_of(0.0f, 0.19f), platform, capsule, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 2u);
+  for (const TrackedContact& p : m.points) {
+    EXPECT_NEAR(p.dist, -0.01f, kTol);
+    EXPECT_NEAR(p.local_p1.y, 0.0f, kTol);
+    EXPECT_NEAR(p.local_p2.y, -0.2f, kTol);
+  }
+}
+
+TEST(CuboidTriangleManifold, TriangleOnABoxEitherWayRound) {
+  const Cuboid box({1.0f, 0.5f});
+  const Triangle tri({-0.5f, 0.0f}, {0.5f, 0.0f}, {0.0f, 1.0f});
+  ContactManifold m;
+  contact_manifold_cuboid_triangle(Isometry::translation_of(0.0f, 0.49f), box, tri, nullptr, nullptr, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 2u);
+  EXPECT_EQ(m.local_n1, (Vector2{0.0f, 1.0f}));
+  for (const TrackedContact& p : m.points) {
+    EXPECT_NEAR(p.dist, -0.01f, kTol);
+    // The triangle's edge 0 (a to b) faces the box; its ends are vertices 0 and 1.
+    EXPECT_TRUE(p.fid2 == FeatureId::pack_vertex(0) || p.fid2 == FeatureId::pack_vertex(1));
+  }
+  stamp_impulses(m);
+  const ContactManifold first = m;
+  contact_manifold_cuboid_triangle(Isometry::translation_of(0.01f, 0.49f), box, tri, nullptr, nullptr, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(m.points[i].data, first.points[i].data);
+
+  // The triangle first: the same contact with the roles exchanged.
+  ContactManifold f;
+  contact_manifold_cuboid_triangle(Isometry::translation_of(0.0f, -0.49f), tri, box, nullptr, nullptr, 0.002f, f);
+  ASSERT_EQ(f.points.size(), 2u);
+  EXPECT_EQ(f.local_n1, (Vector2{0.0f, -1.0f}));
+  for (const TrackedContact& p : f.points) {
+    EXPECT_NEAR(p.dist, -0.01f, kTol);
+    EXPECT_NEAR(p.local_p1.y, 0.0f, kTol);
+    EXPECT_TRUE(p.fid1 == FeatureId::pack_vertex(0) || p.fid1 == FeatureId::pack_vertex(1));
+  }
+}
+
+TEST(CuboidTriangleManifold, TriangleEdgeFacingTheBoxUsesTheTriangleSupportFace) {
+  const Cuboid box({0.5f, 0.5f});
+  // Counter-clockwise, with edge 1 (b to c) facing down onto the box.
+  const Triangle tri({0.0f, 1.0f}, {-1.0f, 0.0f}, {1.0f, 0.0f});
+  ContactManifold m;
+  contact_manifold_cuboid_triangle(Isometry::translation_of(0.0f, 0.499f), box, tri, nullptr, nullptr, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 2u);
+  for (const TrackedContact& p : m.points) {
+    EXPECT_NEAR(p.dist, -0.001f, kTol);
+    // The box is narrower than the edge: the points are the box's corners cut into the triangle's edge.
+    EXPECT_EQ(p.fid2, FeatureId::pack_face(1));
+  }
+}
+
+TEST(CapsuleCapsuleManifold, ParallelGivesTwoPointsCrossingGivesOne) {
+  const Capsule c({-1.0f, 0.0f}, {1.0f, 0.0f}, 0.25f);
+  ContactManifold m;
+  contact_manifold_capsule_capsule(Isometry::translation_of(0.5f, 0.49f), c, c, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 2u);
+  expect_near(m.local_n1, {0.0f, 1.0f});
+  expect_near(m.local_n2, {0.0f, -1.0f});
+  for (const TrackedContact& p : m.points) {
+    EXPECT_NEAR(p.dist, -0.01f, kTol);
+    EXPECT_NEAR(p.local_p1.y, 0.25f, kTol);
+    EXPECT_NEAR(p.local_p2.y, -0.25f, kTol);
+  }
+  stamp_impulses(m);
+  const ContactManifold first = m;
+  contact_manifold_capsule_capsule(Isometry::translation_of(0.5f, 0.48f), c, c, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(m.points[i].data, first.points[i].data);
+
+  contact_manifold_capsule_capsule(pose(0.0f, 0.49f, 90.0f), c, c, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 1u);
+  EXPECT_EQ(m.points[0].data, ContactData{});
+
+  // Axes through each other: the closest points coincide and the normal is up.
+  contact_manifold_capsule_capsule(pose(0.0f, 0.0f, 90.0f), c, c, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 1u);
+  EXPECT_EQ(m.local_n1, (Vector2{0.0f, 1.0f}));
+  EXPECT_NEAR(m.points[0].dist, -0.5f, kTol);
+
+  // Out of reach: no points, the normals stay.
+  contact_manifold_capsule_capsule(Isometry::translation_of(0.0f, 3.0f), c, c, 0.002f, m);
+  EXPECT_TRUE(m.points.empty());
+  EXPECT_EQ(m.local_n1, (Vector2{0.0f, 1.0f}));
+}
+
+TEST(CapsuleCapsuleManifold, ZeroLengthCapsulesAreBalls) {
+  const Capsule dot({0.0f, 0.0f}, {0.0f, 0.0f}, 0.5f);
+  ContactManifold m;
+  contact_manifold_capsule_capsule(Isometry::translation_of(0.6f, 0.8f), dot, dot, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 1u);
+  expect_near(m.local_n1, {0.6f, 0.8f});
+  EXPECT_NEAR(m.points[0].dist, 0.0f, kTol);
+  EXPECT_EQ(m.points[0].fid1, FeatureId::pack_face(0));
+  EXPECT_EQ(m.points[0].fid2, FeatureId::pack_face(0));
+}
+
+TEST(HalfSpaceManifold, SegmentLyingFlatGivesOnePointPerEnd) {
+  const Segment seg({-1.0f, 0.0f}, {1.0f, 0.0f});
+  const PolygonalFeatureMapView view{&seg, 0.0f};
+  ContactManifold m;
+  contact_manifold_halfspace_pfm(Isometry::translation_of(0.0f, 0.001f), {0.0f, 1.0f}, view, 0.002f, m, false);
+  ASSERT_EQ(m.points.size(), 2u);
+  EXPECT_EQ(m.local_n1, (Vector2{0.0f, 1.0f}));
+  EXPECT_EQ(m.local_n2, (Vector2{-0.0f, -1.0f}));
+  for (const TrackedContact& p : m.points) {
+    EXPECT_NEAR(p.dist, 0.001f, kTol);
+    EXPECT_EQ(p.fid1, FeatureId::pack_face(0));
+    EXPECT_NEAR(p.local_p1.y, 0.0f, kTol);
+  }
+  EXPECT_EQ(m.points[0].fid2, FeatureId::pack_vertex(0));
+  EXPECT_EQ(m.points[1].fid2, FeatureId::pack_vertex(2));
+
+  // The half-space second: everything exchanged so point 1 lies on the segment.
+  stamp_impulses(m);
+  ContactManifold f = m;
+  contact_manifold_halfspace_pfm(Isometry::translation_of(0.0f, 0.001f), {0.0f, 1.0f}, view, 0.002f, f, true);
+  ASSERT_EQ(f.points.size(), 2u);
+  EXPECT_EQ(f.local_n2, (Vector2{0.0f, 1.0f}));
+  EXPECT_EQ(f.points[0].fid2, FeatureId::pack_face(0));
+  EXPECT_EQ(f.points[0].fid1, FeatureId::pack_vertex(0));
+  EXPECT_NEAR(f.points[0].local_p1.y, 0.0f, kTol);
+  EXPECT_NEAR(f.points[0].local_p1.x, -1.0f, kTol);
+  // The ids are exchanged as well, so the unflipped impulses do not match.
+  EXPECT_EQ(f.points[0].data, ContactData{});
+
+  // Beyond the prediction: no point, both normals still set.
+  ContactManifold far;
+  const Capsule cap({-1.0f, 0.0f}, {1.0f, 0.0f}, 0.1f);
+  const PolygonalFeatureMapView capsule_view = *cap.as_polygonal_feature_map();
+  contact_manifold_halfspace_pfm(pose(0.0f, 0.5f, 10.0f), {0.0f, 1.0f}, capsule_view, 0.002f, far, false);
+  EXPECT_TRUE(far.points.empty());
+  EXPECT_EQ(far.local_n1, (Vector2{0.0f, 1.0f}));
+  EXPECT_NE(far.local_n2, Vector2::zeros());
+}
+
+}  // namespace
+}  // namespace quillet2d
