@@ -314,7 +314,10 @@ std::string describe(const Lanes& data) {
   if (!data) return "inner";
   std::string s = "leaf";
   for (const uint32_t* d : *data) {
-    if (d) s += " " + std::to_string(*d);
+    if (d) {
+      s += ' ';
+      s += std::to_string(*d);
+    }
   }
   return s;
 }

@@ -1,0 +1,216 @@
+// Polyline construction and its queries. Ray casts and point projections are best-first walks of
+// the segment tree (cheapest box first, a segment replaces the best answer only when strictly
+// better); containment is a depth-first walk that stops at the first segment holding the point.
+#include "quillet2d/shape/polyline.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "platform/fatal.hpp"
+
+namespace quillet2d {
+
+namespace {
+
+bool is_finite(Point2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+}  // namespace
+
+BuildResult<Polyline> Polyline::new_polyline(std::vector<Point2> vertices, std::optional<std::vector<IndexPair>> indices) {
+  if (vertices.empty()) return BuildResult<Polyline>::refused("A polyline needs at least one vertex.");
+  // Segment and vertex numbers are 32-bit, and NO_INDEX marks an empty lane of the tree.
+  if (vertices.size() > NO_INDEX) return BuildResult<Polyline>::refused("A polyline cannot have that many vertices.");
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    if (!is_finite(vertices[i])) {
+      return BuildResult<Polyline>::refused("Polyline vertex " + std::to_string(i) + " is not finite.");
+    }
+  }
+
+  std::vector<IndexPair> pairs;
+  if (indices.has_value()) {
+    pairs = std::move(*indices);
+    if (pairs.size() >= NO_INDEX) return BuildResult<Polyline>::refused("A polyline cannot have that many segments.");
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      for (const uint32_t v : pairs[k]) {
+        if (v >= vertices.size()) {
+          return BuildResult<Polyline>::refused("Polyline segment " + std::to_string(k) + " names vertex " +
+                                                std::to_string(v) + ", but there are only " +
+                                                std::to_string(vertices.size()) + " vertices.");
+        }
+      }
+    }
+  } else {
+    const auto n = static_cast<uint32_t>(vertices.size());
+    pairs.reserve(n - 1);
+    for (uint32_t i = 0; i + 1 < n; ++i) pairs.push_back({i, i + 1});
+  }
+  if (pairs.empty()) return BuildResult<Polyline>::refused("A polyline needs at least one segment.");
+
+  return BuildResult<Polyline>::ok(Polyline(std::move(vertices), std::move(pairs)));
+}
+
+Polyline::Polyline(std::vector<Point2> vertices, std::vector<IndexPair> indices)
+    : vertices_(std::move(vertices)), indices_(std::move(indices)) {
+  // No growth: the polyline never moves within its own frame, so tight boxes never need a refit.
+  qbvh_.rebuild_from(
+      indices_.size(),
+      [&](auto&& emit) {
+        for (uint32_t k = 0; k < indices_.size(); ++k) {
+          const Point2 a = vertices_[indices_[k][0]];
+          const Point2 b = vertices_[indices_[k][1]];
+          emit(k, Aabb::new_box(inf(a, b), sup(a, b)));
+        }
+      },
+      0.0f);
+}
+
+Segment Polyline::segment(uint32_t k) const {
+  if (k >= indices_.size()) platform::fatal("Polyline::segment: segment index out of range");
+  return Segment(vertices_[indices_[k][0]], vertices_[indices_[k][1]]);
+}
+
+void Polyline::map_part_at(uint32_t part, PartCallback f) const {
+  // Segments are stored in the polyline's frame: no part pose, and no part has a normal filter.
+  const Segment s = segment(part);
+  f(std::nullopt, s, nullptr);
+}
+
+std::optional<Polyline::SegmentHit> Polyline::cast_local_ray_on_segments(const Ray& ray, float max_toi,
+                                                                         bool solid) const {
+  using Status = BestFirstVisitStatus<SegmentHit>;
+  const Ray4 ray4 = Ray4::splat(ray);
+  const Lanes4 max4 = splat4(max_toi);
+  auto found = qbvh_.traverse_best_first(
+      [&](float best, const Aabb4& boxes, const std::optional<LeafLanes<uint32_t>>& data) -> Status {
+        const RayHits4 lanes = boxes.cast_local_ray(ray4, max4);
+        if (!data) return Status::continue_with(lanes.entry, lanes.hit);
+        Lanes4 weights{};
+        Mask4 mask{};
+        std::array<std::optional<SegmentHit>, 4> results{};
+        for (int j = 0; j < 4; ++j) {
+          const uint32_t* k = (*data)[j];
+          if (!lanes.hit[j] || !(lanes.entry[j] < best) || k == nullptr) continue;
+          if (auto hit = segment(*k).ray_intersection(ray, max_toi, solid)) {
+            weights[j] = hit->time_of_impact;
+            mask[j] = true;
+            results[j] = SegmentHit{*k, *hit};
+          }
+        }
+        return Status::continue_with(weights, mask, std::move(results));
+      });
+  if (!found) return std::nullopt;
+  return found->second;
+}
+
+std::optional<Polyline::SegmentProjection> Polyline::project_local_point_on_segments(Point2 p, bool solid) const {
+  using Status = BestFirstVisitStatus<SegmentProjection>;
+  const Point4 p4 = Point4::splat(p);
+  auto found = qbvh_.traverse_best_first(
+      [&](float best, const Aabb4& boxes, const std::optional<LeafLanes<uint32_t>>& data) -> Status {
+        const Lanes4 dist = boxes.distance_to_local_point(p4);
+        Mask4 taking_part{};
+        for (int j = 0; j < 4; ++j) taking_part[j] = dist[j] < best;
+        if (!data) return Status::continue_with(dist, taking_part);
+        Lanes4 weights{};
+        Mask4 mask{};
+        std::array<std::optional<SegmentProjection>, 4> results{};
+        for (int j = 0; j < 4; ++j) {
+          const uint32_t* k = (*data)[j];
+          if (!taking_part[j] || k == nullptr) continue;
+          const PointProjection proj = segment(*k).project_local_point_and_get_location(p).first;
+          const Point2 q = proj.point;
+          const float cost = std::sqrt((q.y - p.y) * (q.y - p.y) + (q.x - p.x) * (q.x - p.x));
+          // A solid query cannot do better than a segment the point lies on.
+          if (solid && proj.is_inside) return Status::stop(SegmentProjection{*k, proj});
+          weights[j] = cost;
+          mask[j] = true;
+          results[j] = SegmentProjection{*k, proj};
+        }
+        return Status::continue_with(weights, mask, std::move(results));
+      });
+  if (!found) return std::nullopt;
+  return found->second;
+}
+
+std::optional<float> Polyline::cast_local_ray(const Ray& ray, float max_toi, bool solid) const {
+  if (auto hit = cast_local_ray_on_segments(ray, max_toi, solid)) return hit->hit.time_of_impact;
+  return std::nullopt;
+}
+
+std::optional<RayIntersection> Polyline::ray_intersection(const Ray& ray, float max_toi, bool solid) const {
+  if (auto hit = cast_local_ray_on_segments(ray, max_toi, solid)) return hit->hit;
+  return std::nullopt;
+}
+
+std::optional<PointProjection> Polyline::project_local_point_within(Point2 p, bool solid, float max_dist) const {
+  const auto found = project_local_point_on_segments(p, solid);
+  if (!found) return std::nullopt;
+  // A projection at exactly max_dist is kept.
+  if (max_dist < (p - found->projection.point).norm()) return std::nullopt;
+  return found->projection;
+}
+
+namespace {
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+}  // namespace
+
+PointProjection Polyline::project_local_point(Point2 p, bool solid) const {
+  if (auto found = project_local_point_on_segments(p, solid)) return found->projection;
+  return PointProjection{{NaN, NaN}, false};
+}
+
+std::pair<PointProjection, FeatureId> Polyline::project_local_point_with_feature(Point2 p) const {
+  if (auto found = project_local_point_on_segments(p, false)) {
+    return {found->projection, FeatureId::face(found->segment)};
+  }
+  return {PointProjection{{NaN, NaN}, false}, FeatureId::unknown()};
+}
+
+bool Polyline::contains_local_point(Point2 p) const {
+  const Point4 p4 = Point4::splat(p);
+  bool inside = false;
+  qbvh_.traverse_depth_first([&](const Aabb4& boxes, const std::optional<LeafLanes<uint32_t>>& data) {
+    const Mask4 mask = boxes.contains_local_point(p4);
+    if (data) {
+      for (int j = 0; j < 4; ++j) {
+        const uint32_t* k = (*data)[j];
+        if (!mask[j] || k == nullptr) continue;
+        if (segment(*k).project_local_point_and_get_location(p).first.is_inside) {
+          inside = true;
+          return VisitStatus::stop();
+        }
+      }
+    }
+    return VisitStatus::continue_with(mask);
+  });
+  return inside;
+}
+
+BoundingSphere Polyline::local_bounding_sphere() const {
+  const Aabb& b = qbvh_.root_box;
+  const Point2 center = (b.mins + b.maxs) * 0.5f;
+  const float dy = b.maxs.y - b.mins.y;
+  const float dx = b.maxs.x - b.mins.x;
+  return BoundingSphere::new_sphere(center, std::sqrt(dy * dy + dx * dx) * 0.5f);
+}
+
+std::unique_ptr<Shape> Polyline::clone_shape() const { return std::make_unique<Polyline>(*this); }
+
+Aabb Polyline::aabb(const Isometry& pose) const { return qbvh_.root_box.transform_by(pose); }
+
+MassProperties Polyline::mass_properties(float) const {
+  // Segments enclose no area: a polyline adds no mass to its body whatever the density.
+  return MassProperties::zero();
+}
+
+BuildResult<SharedShape> SharedShape::polyline(std::vector<Point2> vertices,
+                                               std::optional<std::vector<std::array<uint32_t, 2>>> indices) {
+  BuildResult<Polyline> built = Polyline::new_polyline(std::move(vertices), std::move(indices));
+  if (!built) return BuildResult<SharedShape>::refused(built.error());
+  return BuildResult<SharedShape>::ok(SharedShape(std::make_shared<const Polyline>(std::move(built).value())));
+}
+
+}  // namespace quillet2d
