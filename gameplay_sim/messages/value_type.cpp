@@ -31,19 +31,6 @@ const ValueType& ValueType::first_param() const {
   return params.front();
 }
 
-std::string ValueType::to_string() const {
-  std::string out = name;
-  if (!params.empty()) {
-    out += '<';
-    for (size_t i = 0; i < params.size(); ++i) {
-      if (i > 0) out += ", ";
-      out += params[i].to_string();
-    }
-    out += '>';
-  }
-  return out;
-}
-
 bool MessageValue::List::operator==(const List& o) const {
   return values == o.values && descriptor == o.descriptor;
 }

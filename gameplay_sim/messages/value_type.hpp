@@ -39,9 +39,6 @@ struct ValueType {
 
   // The single argument of "list" or "option"; stops the program when it is missing.
   const ValueType& first_param() const;
-
-  // Written as name<arg, ...>, for logs and test messages.
-  std::string to_string() const;
 };
 
 // A generic message value; owns all of its parts.
@@ -89,7 +86,6 @@ struct MessageValue {
 
   std::variant<Str, Int, Float, Bool, List, Record, Variant> kind;
 
-  MessageValue() : kind(Bool{}) {}
   MessageValue(Str v) : kind(std::move(v)) {}
   MessageValue(Int v) : kind(v) {}
   MessageValue(Float v) : kind(v) {}

@@ -172,6 +172,14 @@ TEST(JsonDecodeTest, UnknownTypeNameWithNonObjectGivesNothing) {
   EXPECT_FALSE(decode("null", T("no-such-type")).has_value());
 }
 
+TEST(JsonDecodeTest, NameThatIsBothRecordAndEnumResolvesAsRecord) {
+  DecodeContext ctx = test_family::context(R"({"_t":"unauthorized","id":"a","password":"b"})", T("err"));
+  ctx.registry.records.emplace("err", ctx.registry.records.at("secret"));
+  auto v = json::decode_value(ctx, *ctx.json, ctx.root);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_NE(v->get_if<MessageValue::Record>(), nullptr);
+}
+
 using JsonDecodeDeathTest = ::testing::Test;
 
 TEST_F(JsonDecodeDeathTest, ProgrammingErrorsStop) {
