@@ -1,0 +1,88 @@
+// Composite against composite: walk the tree with the larger root box using the other root box, and
+// for each part met walk the other tree with that part's box; each part pair met keeps or gets a
+// manifold, part pairs no longer met are forgotten.
+#include "quillet2d/query/contact_manifolds/contact_manifolds_composite_shape_composite_shape.hpp"
+
+#include <utility>
+
+#include "platform/fatal.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_utils.hpp"
+
+namespace quillet2d {
+
+namespace {
+
+float squared_half_size(const Aabb& box) { return box.half_extents().norm_squared(); }
+
+}  // namespace
+
+void contact_manifolds_composite_shape_composite_shape(const PersistentQueryDispatcher& dispatcher,
+                                                       const Isometry& pos12, const CompositeShape& composite1,
+                                                       const CompositeShape& composite2, float prediction,
+                                                       std::vector<ContactManifold>& manifolds,
+                                                       ContactManifoldsWorkspaceSlot& workspace) {
+  CompositeCompositeWorkspace& ws = ensure_workspace<CompositeCompositeWorkspace>(workspace);
+  ws.timestamp = !ws.timestamp;
+  const bool now = ws.timestamp;
+
+  const Qbvh<uint32_t>& tree1 = composite1.qbvh();
+  const Qbvh<uint32_t>& tree2 = composite2.qbvh();
+  const Isometry pos21 = pos12.inverse();
+
+  // Walk the larger tree with the smaller root box; equal sizes walk composite 1.
+  const bool swapped = squared_half_size(tree1.root_box) < squared_half_size(tree2.root_box);
+  const CompositeShape& walked = swapped ? composite2 : composite1;
+  const CompositeShape& other = swapped ? composite1 : composite2;
+  // Maps the other composite's frame into the walked one's, and back.
+  const Isometry other_in_walked = swapped ? pos21 : pos12;
+  const Isometry walked_in_other = swapped ? pos12 : pos21;
+  const Aabb root_query = (swapped ? tree1 : tree2).root_box.transform_by(other_in_walked).loosened(prediction);
+
+  std::vector<ContactManifold> old = std::move(manifolds);
+  manifolds.clear();
+  std::vector<uint32_t> scratch;
+
+  contact_manifolds::visit_parts_intersecting(walked.qbvh(), root_query, nullptr, [&](uint32_t i) {
+    walked.map_part_at(i, [&](const std::optional<Isometry>& pos_i, const Shape& part_i, const NormalFilter* filter_i) {
+      // Part i in the other composite's frame.
+      const Isometry q = pos_i ? walked_in_other * *pos_i : walked_in_other;
+      const Aabb box_i = part_i.aabb(q).loosened(prediction);
+
+      contact_manifolds::visit_parts_intersecting(other.qbvh(), box_i, &scratch, [&](uint32_t j) {
+        other.map_part_at(j, [&](const std::optional<Isometry>& pos_j, const Shape& part_j,
+                                 const NormalFilter* filter_j) {
+          // Part i relative to part j.
+          const Isometry r = pos_j ? pos_j->inv_mul(q) : q;
+          const std::pair<uint32_t, uint32_t> key = swapped ? std::pair{j, i} : std::pair{i, j};
+
+          if (SubDetector* sub = ws.sub_detectors.find(key)) {
+            if (sub->manifold_id >= old.size()) platform::fatal("internal error: sub-detector index out of bounds");
+            manifolds.push_back(ContactManifold::carry_over(old[sub->manifold_id]));
+            *sub = SubDetector{manifolds.size() - 1, now};
+          } else {
+            if (swapped) {
+              manifolds.emplace_back(key.first, key.second, pos_j, pos_i);
+            } else {
+              manifolds.emplace_back(key.first, key.second, pos_i, pos_j);
+            }
+            ws.sub_detectors.insert(key, SubDetector{manifolds.size() - 1, now});
+          }
+
+          ContactManifold& manifold = manifolds.back();
+          if (swapped) {
+            (void)dispatcher.contact_manifold_convex_convex(r, part_j, part_i, filter_j, filter_i, prediction,
+                                                            manifold);
+          } else {
+            (void)dispatcher.contact_manifold_convex_convex(r.inverse(), part_i, part_j, filter_i, filter_j,
+                                                            prediction, manifold);
+          }
+        });
+      });
+    });
+  });
+
+  ws.sub_detectors.retain(
+      [now](const std::pair<uint32_t, uint32_t>&, const SubDetector& sub) { return sub.timestamp == now; });
+}
+
+}  // namespace quillet2d

@@ -1,0 +1,334 @@
+// Manifolds of composite shapes (polylines) through the dispatcher: one manifold per part (pair)
+// met by the tree search, kept with its contacts while it keeps being met, dropped when it is not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "quillet2d/query/contact_manifolds/contact_manifolds_composite_shape_composite_shape.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_composite_shape_shape.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_pfm_pfm.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_workspace.hpp"
+#include "quillet2d/query/default_query_dispatcher.hpp"
+#include "quillet2d/shape/ball.hpp"
+#include "quillet2d/shape/convex_polygon.hpp"
+#include "quillet2d/shape/polyline.hpp"
+#include "quillet2d/shape/segment.hpp"
+
+namespace quillet2d {
+namespace {
+
+constexpr float kTol = 1e-5f;
+
+Polyline polyline(std::vector<Point2> points) { return Polyline::new_polyline(std::move(points)).value(); }
+
+ConvexPolygon square(float half) {
+  return *ConvexPolygon::from_convex_polyline({{-half, -half}, {half, -half}, {half, half}, {-half, half}});
+}
+
+Isometry pose(float x, float y, float degrees = 0.0f) {
+  return {Rotation::from_angle(degrees * 0.017453292f), {x, y}};
+}
+
+// The same manifolds with the same contacts: ids and data exactly, geometry up to rounding (the cheap
+// update recomputes the points from the stored ones).
+void expect_same_contacts(const std::vector<ContactManifold>& actual, const std::vector<ContactManifold>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    const ContactManifold& a = actual[i];
+    const ContactManifold& e = expected[i];
+    EXPECT_EQ(a.subshape1, e.subshape1);
+    EXPECT_EQ(a.subshape2, e.subshape2);
+    EXPECT_EQ(a.local_n1, e.local_n1);
+    EXPECT_EQ(a.local_n2, e.local_n2);
+    ASSERT_EQ(a.points.size(), e.points.size());
+    for (std::size_t k = 0; k < a.points.size(); ++k) {
+      EXPECT_EQ(a.points[k].fid1, e.points[k].fid1);
+      EXPECT_EQ(a.points[k].fid2, e.points[k].fid2);
+      EXPECT_EQ(a.points[k].data, e.points[k].data);
+      EXPECT_NEAR(a.points[k].dist, e.points[k].dist, kTol);
+      EXPECT_NEAR(a.points[k].local_p1.x, e.points[k].local_p1.x, kTol);
+      EXPECT_NEAR(a.points[k].local_p1.y, e.points[k].local_p1.y, kTol);
+      EXPECT_EQ(a.points[k].local_p2, e.points[k].local_p2);
+    }
+  }
+}
+
+// One collider pair's persistent state.
+struct Pair {
+  std::vector<ContactManifold> manifolds;
+  ContactManifoldsWorkspaceSlot workspace;
+
+  void update(const Isometry& pos12, const Shape& s1, const Shape& s2, float prediction) {
+    const DefaultQueryDispatcher dispatcher;
+    const QueryResult<void> r = dispatcher.contact_manifolds(pos12, s1, s2, prediction, manifolds, workspace);
+    ASSERT_TRUE(r.is_ok());
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> keys() const {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const ContactManifold& m : manifolds) out.emplace_back(m.subshape1, m.subshape2);
+    return out;
+  }
+  void stamp() {
+    for (std::size_t i = 0; i < manifolds.size(); ++i) {
+      for (TrackedContact& p : manifolds[i].points) p.data.normal_impulse = 1.0f + static_cast<float>(i);
+    }
+  }
+};
+
+TEST(CompositeShapeManifolds, HullAbovePlatformSegmentKeepsOneManifoldAndTheCheapPath) {
+  const ConvexPolygon hull = square(0.5f);
+  const Polyline platform = polyline({{-3.0f, 0.0f}, {3.0f, 0.0f}});
+  Pair pair;
+  pair.update(pose(0.0f, 0.501f).inverse(), hull, platform, 0.002f);
+
+  ASSERT_EQ(pair.manifolds.size(), 1u);
+  const ContactManifold& m = pair.manifolds[0];
+  EXPECT_EQ(m.subshape1, 0u);
+  EXPECT_EQ(m.subshape2, 0u);
+  ASSERT_EQ(m.points.size(), 2u);
+  EXPECT_NEAR(m.local_n1.x, 0.0f, kTol);
+  EXPECT_NEAR(m.local_n1.y, -1.0f, kTol);
+  for (const TrackedContact& p : m.points) {
+    EXPECT_NEAR(p.dist, 0.001f, kTol);
+    // Shape 1 is the hull: its bottom corners (packed 2i) against the segment's face.
+    EXPECT_NEAR(p.local_p1.y, -0.5f, kTol);
+    EXPECT_EQ(p.fid2, FeatureId::pack_face(1));
+  }
+
+  pair.stamp();
+  const std::vector<ContactManifold> before = pair.manifolds;
+  const uint64_t runs = separating_direction_pfm_pfm_runs();
+  pair.update(pose(0.0f, 0.501f).inverse(), hull, platform, 0.002f);
+  EXPECT_EQ(separating_direction_pfm_pfm_runs(), runs);
+  expect_same_contacts(pair.manifolds, before);
+
+  // Tilted by two degrees: the normals no longer face each other within a degree.
+  pair.update(pose(0.0f, 0.51f, 2.0f).inverse(), hull, platform, 0.002f);
+  EXPECT_EQ(separating_direction_pfm_pfm_runs(), runs + 1);
+  ASSERT_EQ(pair.manifolds.size(), 1u);
+  EXPECT_FALSE(pair.manifolds[0].points.empty());
+}
+
+TEST(PolygonalManifold, SquareHullAboveASegmentWithinAndBeyondThePrediction) {
+  const ConvexPolygon hull = square(0.5f);
+  const Segment platform({-3.0f, 0.0f}, {3.0f, 0.0f});
+  const auto view = *hull.as_polygonal_feature_map();
+  const Isometry pos12 = pose(0.0f, 0.501f);
+
+  ContactManifold m;
+  contact_manifold_pfm_pfm(pos12, platform, 0.0f, nullptr, *view.map, 0.0f, nullptr, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 2u);
+  for (const TrackedContact& p : m.points) EXPECT_NEAR(p.dist, 0.001f, kTol);
+
+  // A drift of sqrt(2e-6) sideways is past the cheap update's tolerance.
+  uint64_t runs = separating_direction_pfm_pfm_runs();
+  contact_manifold_pfm_pfm(pose(0.0014143f, 0.501f), platform, 0.0f, nullptr, *view.map, 0.0f, nullptr, 0.002f, m);
+  EXPECT_EQ(separating_direction_pfm_pfm_runs(), runs + 1);
+  // Half a millimetre is not: the points slide along.
+  runs = separating_direction_pfm_pfm_runs();
+  contact_manifold_pfm_pfm(pose(0.0019143f, 0.5012f), platform, 0.0f, nullptr, *view.map, 0.0f, nullptr, 0.002f, m);
+  EXPECT_EQ(separating_direction_pfm_pfm_runs(), runs);
+  for (const TrackedContact& p : m.points) EXPECT_NEAR(p.dist, 0.0012f, kTol);
+
+  ContactManifold far;
+  contact_manifold_pfm_pfm(pos12, platform, 0.0f, nullptr, *view.map, 0.0f, nullptr, 0.0005f, far);
+  EXPECT_TRUE(far.points.empty());
+  // The separating direction is kept as the next search hint.
+  EXPECT_NEAR(far.local_n1.x, 0.0f, kTol);
+  EXPECT_NEAR(far.local_n1.y, 1.0f, kTol);
+}
+
+TEST(PolygonalManifold, PolygonIdsCarryImpulsesThroughAFullRecomputation) {
+  const ConvexPolygon hull = square(0.5f);
+  const ConvexPolygon block = square(1.0f);
+  const auto v1 = *block.as_polygonal_feature_map();
+  const auto v2 = *hull.as_polygonal_feature_map();
+  ContactManifold m;
+  contact_manifold_pfm_pfm(pose(0.7f, 1.499f), *v1.map, 0.0f, nullptr, *v2.map, 0.0f, nullptr, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 2u);
+  // The block's top edge is edge 2 (face id 5, vertices 4 and 6); the hull's bottom edge is edge 0.
+  for (const TrackedContact& p : m.points) {
+    EXPECT_TRUE(p.fid1 == FeatureId::pack_face(5) || p.fid1 == FeatureId::pack_vertex(4)) << p.fid1;
+    EXPECT_TRUE(p.fid2 == FeatureId::pack_vertex(0) || p.fid2 == FeatureId::pack_vertex(2) ||
+                p.fid2 == FeatureId::pack_face(1))
+        << p.fid2;
+  }
+  m.points[0].data.normal_impulse = 5.0f;
+  m.points[1].data.normal_impulse = 6.0f;
+  const ContactManifold first = m;
+
+  const uint64_t runs = separating_direction_pfm_pfm_runs();
+  contact_manifold_pfm_pfm(pose(0.71f, 1.499f), *v1.map, 0.0f, nullptr, *v2.map, 0.0f, nullptr, 0.002f, m);
+  EXPECT_EQ(separating_direction_pfm_pfm_runs(), runs + 1);
+  ASSERT_EQ(m.points.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(m.points[i].fid1, first.points[i].fid1);
+    EXPECT_EQ(m.points[i].fid2, first.points[i].fid2);
+    EXPECT_EQ(m.points[i].data, first.points[i].data);
+  }
+}
+
+TEST(CompositeShapeManifolds, BallAcrossTheJointOfTwoSegments) {
+  const Polyline platform = polyline({{-6.0f, 0.0f}, {-4.0f, 0.0f}, {-2.0f, 0.0f}, {0.0f, 0.0f}, {2.0f, 0.0f},
+                                      {4.0f, 0.0f}, {6.0f, 0.0f}, {8.0f, 0.0f}});
+  const Ball foot(0.13f);
+  Pair pair;
+  // Segments 2 and 3 meet at x = 0.
+  pair.update(pose(0.0f, 0.05f), platform, foot, 0.002f);
+  ASSERT_EQ(pair.manifolds.size(), 2u);
+  std::vector<uint32_t> parts{pair.manifolds[0].subshape1, pair.manifolds[1].subshape1};
+  std::sort(parts.begin(), parts.end());
+  EXPECT_EQ(parts, (std::vector<uint32_t>{2, 3}));
+  for (const ContactManifold& m : pair.manifolds) {
+    EXPECT_EQ(m.subshape2, 0u);
+    EXPECT_FALSE(m.subshape_pos1.has_value());
+    ASSERT_EQ(m.points.size(), 1u);
+    EXPECT_NEAR(m.points[0].dist, -0.08f, kTol);
+  }
+  const auto order = pair.keys();
+  pair.stamp();
+  const std::vector<ContactManifold> before = pair.manifolds;
+
+  // Resting: the same manifolds in the same order with their contacts.
+  pair.update(pose(0.0f, 0.05f), platform, foot, 0.002f);
+  expect_same_contacts(pair.manifolds, before);
+
+  // Slid right, off the box of segment 2: its manifold and sub-detector go, segment 3 keeps its data.
+  pair.update(pose(0.5f, 0.05f), platform, foot, 0.002f);
+  ASSERT_EQ(pair.manifolds.size(), 1u);
+  EXPECT_EQ(pair.manifolds[0].subshape1, 3u);
+  const std::size_t was = order[0].first == 3 ? 0 : 1;
+  EXPECT_EQ(pair.manifolds[0].points[0].data, before[was].points[0].data);
+  const auto* ws = workspace_downcast<CompositeShapeWorkspace>(pair.workspace.get());
+  ASSERT_NE(ws, nullptr);
+  ASSERT_EQ(ws->sub_detectors.size(), 1u);
+  EXPECT_TRUE(ws->sub_detectors.contains(3));
+  EXPECT_EQ(ws->sub_detectors.find(3)->manifold_id, 0u);
+}
+
+TEST(CompositeShapeManifolds, PolylineSecondPutsThePlainShapeFirst) {
+  const Polyline platform = polyline({{-2.0f, 0.0f}, {0.0f, 0.0f}, {2.0f, 0.0f}});
+  const Ball foot(0.13f);
+  Pair pair;
+  // The platform seen from the ball: 0.05 below its centre.
+  pair.update(pose(-1.0f, -0.05f), foot, platform, 0.002f);
+  ASSERT_EQ(pair.manifolds.size(), 1u);
+  const ContactManifold& m = pair.manifolds[0];
+  EXPECT_EQ(m.subshape1, 0u);
+  EXPECT_EQ(m.subshape2, 1u);
+  ASSERT_EQ(m.points.size(), 1u);
+  EXPECT_EQ(m.points[0].fid1, 0xC0000000u);
+  EXPECT_NEAR(m.points[0].local_p1.y, -0.13f, kTol);
+  EXPECT_NEAR(m.points[0].local_p2.x, 1.0f, kTol);
+  EXPECT_NEAR(m.local_n1.y, -1.0f, kTol);
+}
+
+TEST(CompositeShapeManifolds, NothingNearEmptiesTheListAndTheWorkspace) {
+  const Polyline platform = polyline({{-2.0f, 0.0f}, {0.0f, 0.0f}, {2.0f, 0.0f}});
+  const Ball foot(0.13f);
+  Pair pair;
+  pair.update(pose(0.5f, 0.1f), platform, foot, 0.002f);
+  ASSERT_EQ(pair.manifolds.size(), 1u);
+  pair.update(pose(0.5f, 5.0f), platform, foot, 0.002f);
+  EXPECT_TRUE(pair.manifolds.empty());
+  const auto* ws = workspace_downcast<CompositeShapeWorkspace>(pair.workspace.get());
+  ASSERT_NE(ws, nullptr);
+  EXPECT_TRUE(ws->sub_detectors.empty());
+  const bool stamp = ws->timestamp;
+  pair.update(pose(0.5f, 5.0f), platform, foot, 0.002f);
+  pair.update(pose(0.5f, 5.0f), platform, foot, 0.002f);
+  EXPECT_EQ(ws->timestamp, stamp);
+}
+
+TEST(CompositeShapeManifolds, WorkspaceOfAnotherKindStartsOver) {
+  const Polyline platform = polyline({{-2.0f, 0.0f}, {2.0f, 0.0f}});
+  const Ball foot(0.13f);
+  Pair pair;
+  auto& stale = ensure_workspace<CompositeCompositeWorkspace>(pair.workspace);
+  stale.sub_detectors.insert({0, 0}, SubDetector{0, false});
+  ContactManifold old(0, 0, std::nullopt, std::nullopt);
+  TrackedContact p;
+  p.data.normal_impulse = 9.0f;
+  old.points.push_back(p);
+  pair.manifolds.push_back(old);
+
+  pair.update(pose(0.0f, 0.05f), platform, foot, 0.002f);
+  ASSERT_NE(workspace_downcast<CompositeShapeWorkspace>(pair.workspace.get()), nullptr);
+  ASSERT_EQ(pair.manifolds.size(), 1u);
+  ASSERT_EQ(pair.manifolds[0].points.size(), 1u);
+  EXPECT_EQ(pair.manifolds[0].points[0].data, ContactData{});
+}
+
+TEST(CompositeCompositeManifolds, LegAcrossTwoPlatformSegments) {
+  const Polyline leg = polyline({{-0.3f, 0.0f}, {0.3f, 0.0f}});
+  const Polyline platform = polyline({{-2.0f, 0.0f}, {0.0f, 0.0f}, {2.0f, 0.0f}, {4.0f, 0.0f}});
+  Pair pair;
+  // The platform seen from the leg, 0.001 below it.
+  pair.update(pose(0.0f, -0.001f), leg, platform, 0.002f);
+  // The leg's box is the smaller one, so the platform's tree is walked: its segments in lane order.
+  EXPECT_EQ(pair.keys(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {0, 1}}));
+  for (const ContactManifold& m : pair.manifolds) {
+    EXPECT_FALSE(m.subshape_pos1.has_value());
+    EXPECT_FALSE(m.subshape_pos2.has_value());
+    ASSERT_EQ(m.points.size(), 2u);
+    for (const TrackedContact& p : m.points) EXPECT_NEAR(p.dist, 0.001f, kTol);
+  }
+  pair.stamp();
+  const std::vector<ContactManifold> before = pair.manifolds;
+  pair.update(pose(0.0f, -0.001f), leg, platform, 0.002f);
+  expect_same_contacts(pair.manifolds, before);
+
+  // Moved over segment 1 alone: segment 0's manifold and its entry go.
+  pair.update(pose(-1.0f, -0.001f), leg, platform, 0.002f);
+  EXPECT_EQ(pair.keys(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}));
+  ASSERT_EQ(pair.manifolds[0].points.size(), 2u);
+  const auto* ws = workspace_downcast<CompositeCompositeWorkspace>(pair.workspace.get());
+  ASSERT_NE(ws, nullptr);
+  ASSERT_EQ(ws->sub_detectors.size(), 1u);
+  EXPECT_TRUE(ws->sub_detectors.contains({0, 1}));
+}
+
+TEST(CompositeCompositeManifolds, KeysListTheFirstCompositesPartFirstEitherWay) {
+  const Polyline leg = polyline({{-0.3f, 0.0f}, {0.3f, 0.0f}});
+  const Polyline platform = polyline({{-2.0f, 0.0f}, {0.0f, 0.0f}, {2.0f, 0.0f}, {4.0f, 0.0f}});
+  Pair pair;
+  pair.update(pose(0.0f, 0.001f), platform, leg, 0.002f);
+  EXPECT_EQ(pair.keys(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {1, 0}}));
+  for (const ContactManifold& m : pair.manifolds) {
+    ASSERT_EQ(m.points.size(), 2u);
+    EXPECT_NEAR(m.local_n1.y, 1.0f, kTol);
+    for (const TrackedContact& p : m.points) {
+      EXPECT_NEAR(p.local_p1.y, 0.0f, kTol);
+      EXPECT_NEAR(p.dist, 0.001f, kTol);
+    }
+  }
+
+  // Two identical single segments crossing at one point.
+  const Polyline stick = polyline({{-1.0f, 0.0f}, {1.0f, 0.0f}});
+  Pair cross;
+  cross.update(pose(0.0f, 0.0f, 90.0f), stick, stick, 0.002f);
+  EXPECT_EQ(cross.keys(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}}));
+}
+
+TEST(CompositeManifoldsDeathTest, NegativePredictionStops) {
+  const Polyline leg = polyline({{-0.3f, 0.0f}, {0.3f, 0.0f}});
+  const Ball foot(0.1f);
+  EXPECT_DEATH(
+      {
+        Pair pair;
+        pair.update(pose(0.0f, 0.0f), leg, leg, -0.001f);
+      },
+      "The loosening margin must be positive.");
+  EXPECT_DEATH(
+      {
+        Pair pair;
+        pair.update(pose(0.0f, 0.0f), foot, leg, -0.001f);
+      },
+      "The loosening margin must be positive.");
+}
+
+}  // namespace
+}  // namespace quillet2d
