@@ -44,6 +44,27 @@ VoronoiSimplex simplex_of(std::initializer_list<MinkowskiPoint> points) {
   return s;
 }
 
+TEST(PolytopeFace, ProjectionNormalAndDeletion) {
+  const std::vector<MinkowskiPoint> v = {MinkowskiPoint::new_point({2.0f, -1.0f}, {1.0f, 0.0f}),
+                                         MinkowskiPoint::new_point({2.0f, 3.0f}, {1.0f, 0.0f}),
+                                         MinkowskiPoint::new_point({1.5f, 0.5f}, {1.0f, 0.0f}),
+                                         MinkowskiPoint::new_point({1.5f, 0.5f + 0x1p-23f}, {1.0f, 0.0f})};
+  // The edge (1, -1) -> (1, 3): the origin projects at a quarter of it.
+  auto [face, inside] = PolytopeFace::new_face(v, {0, 1});
+  EXPECT_TRUE(inside);
+  EXPECT_EQ(face.normal, Vector2(1.0f, -0.0f));
+  EXPECT_EQ(face.origin_projection, Point2(1.0f, 0.0f));
+  EXPECT_FLOAT_EQ(face.end_weights[0], 0.75f);
+  EXPECT_FALSE(face.deleted);
+  EXPECT_EQ(face.closest_points(v).first, Point2(2.0f, 0.0f));
+  // The origin projects beyond the end of (1, 3) -> (0.5, 0.5).
+  EXPECT_FALSE(PolytopeFace::new_face(v, {1, 2}).second);
+  // As long as 2^-23 (squared length 2^-46): no normal, never expanded.
+  const PolytopeFace tiny = PolytopeFace::new_face(v, {2, 3}).first;
+  EXPECT_TRUE(tiny.deleted);
+  EXPECT_EQ(tiny.normal, Vector2(0.0f, 0.0f));
+}
+
 TEST(Epa, OverlappingBoxesAfterGjk) {
   // Two boxes of half extent 1, the second 1.99 above the first: 0.01 deep.
   const Cuboid cuboid({1.0f, 1.0f});
