@@ -59,7 +59,7 @@ TEST(AabbRayToi, SlabTestCases) {
 
 TEST(Aabb, LoosenedGrowsBothCorners) {
   EXPECT_EQ(UNIT_BOX.loosened(0.0f), UNIT_BOX);
-  EXPECT_EQ(UNIT_BOX.loosened(0.5f), Aabb({-1.5f, -1.5f}, {1.5f, 1.5f}));
+  EXPECT_EQ(UNIT_BOX.loosened(0.5f), (Aabb{{-1.5f, -1.5f}, {1.5f, 1.5f}}));
 }
 
 TEST(AabbDeathTest, LoosenedRefusesANegativeOrNanMargin) {
@@ -70,10 +70,10 @@ TEST(AabbDeathTest, LoosenedRefusesANegativeOrNanMargin) {
 TEST(Aabb, TransformByQuarterTurnSwapsExtentsAroundTheMovedCentre) {
   const Isometry quarter_turn{Rotation::from_cos_sin(0.0f, 1.0f), {2.0f, 3.0f}};
   const Aabb centred{{-1.0f, -0.5f}, {1.0f, 0.5f}};
-  EXPECT_EQ(centred.transform_by(quarter_turn), Aabb({1.5f, 2.0f}, {2.5f, 4.0f}));
+  EXPECT_EQ(centred.transform_by(quarter_turn), (Aabb{{1.5f, 2.0f}, {2.5f, 4.0f}}));
   // Off-centre: the centre (1, 0.5) turns to (-0.5, 1) before the translation.
   const Aabb off_centre{{0.0f, 0.0f}, {2.0f, 1.0f}};
-  EXPECT_EQ(off_centre.transform_by(quarter_turn), Aabb({1.0f, 3.0f}, {2.0f, 5.0f}));
+  EXPECT_EQ(off_centre.transform_by(quarter_turn), (Aabb{{1.0f, 3.0f}, {2.0f, 5.0f}}));
 }
 
 TEST(Aabb, TransformByEighthTurnEnclosesTheRotatedCorners) {
@@ -87,9 +87,9 @@ TEST(Aabb, TransformByEighthTurnEnclosesTheRotatedCorners) {
 
 TEST(Aabb, FromPointsTakesComponentwiseExtremes) {
   const std::vector<Point2> points{{1.0f, -2.0f}, {-3.0f, 0.5f}, {2.0f, 4.0f}};
-  EXPECT_EQ(Aabb::from_points(points), Aabb({-3.0f, -2.0f}, {2.0f, 4.0f}));
+  EXPECT_EQ(Aabb::from_points(points), (Aabb{{-3.0f, -2.0f}, {2.0f, 4.0f}}));
   const std::vector<Point2> one{{1.0f, 2.0f}};
-  EXPECT_EQ(Aabb::from_points(one), Aabb({1.0f, 2.0f}, {1.0f, 2.0f}));
+  EXPECT_EQ(Aabb::from_points(one), (Aabb{{1.0f, 2.0f}, {1.0f, 2.0f}}));
 }
 
 TEST(AabbDeathTest, FromPointsRefusesAnEmptyList) {
@@ -106,7 +106,7 @@ TEST(Aabb, TouchingBoxesIntersectAndInvalidIsNeutral) {
   const Aabb apart{{1.001f, 0.0f}, {2.0f, 0.5f}};
   EXPECT_FALSE(UNIT_BOX.intersects(apart));
   EXPECT_EQ(Aabb::new_invalid().merged(right), right);
-  EXPECT_EQ(UNIT_BOX.merged(right), Aabb({-1.0f, -1.0f}, {2.0f, 1.0f}));
+  EXPECT_EQ(UNIT_BOX.merged(right), (Aabb{{-1.0f, -1.0f}, {2.0f, 1.0f}}));
 }
 
 TEST(AabbProjectLocalPointAndShift, Cases) {
