@@ -88,8 +88,8 @@ std::vector<float> ramp(float lo, float hi, int n) {
   std::vector<float> xs;
   xs.reserve(static_cast<std::size_t>(n) + 1);
   for (int i = 0; i <= n; ++i) {
-    const double lo_d = lo;
-    const double hi_d = hi;
+    const double lo_d = static_cast<double>(lo);
+    const double hi_d = static_cast<double>(hi);
     xs.push_back(static_cast<float>(lo_d + (hi_d - lo_d) * i / n));
   }
   return xs;

@@ -28,69 +28,42 @@ std::optional<AabbLineClip> clip_aabb_line(const Aabb& aabb, Point2 origin, Vect
   bool min_cornered = false;
   bool max_cornered = false;
 
-  if (dir.x != 0.0f) {
-    const float denom = 1.0f / dir.x;
-    const float a = (aabb.mins.x - origin.x) * denom;
-    const float b = (aabb.maxs.x - origin.x) * denom;
-    float entry = a;
-    float exit = b;
-    int32_t entry_side = 1;
-    int32_t exit_side = -1;
-    if (a > b) {
-      entry = b;
-      exit = a;
-      entry_side = -1;
-      exit_side = 1;
+  // Axis x then y. A side +k names the mins face of axis k - 1, -k its maxs face.
+  for (int axis = 0; axis < 2; ++axis) {
+    const int32_t k = axis + 1;
+    if (dir[axis] != 0.0f) {
+      const float denom = 1.0f / dir[axis];
+      const float a = (aabb.mins[axis] - origin[axis]) * denom;
+      const float b = (aabb.maxs[axis] - origin[axis]) * denom;
+      float entry = a;
+      float exit = b;
+      int32_t entry_side = k;
+      int32_t exit_side = -k;
+      if (a > b) {
+        entry = b;
+        exit = a;
+        entry_side = -k;
+        exit_side = k;
+      }
+      if (entry > tmin) {
+        tmin = entry;
+        side_min = entry_side;
+        min_cornered = false;
+      } else if (entry == tmin) {
+        min_cornered = true;
+      }
+      if (exit < tmax) {
+        tmax = exit;
+        side_max = exit_side;
+        max_cornered = false;
+      } else if (exit == tmax) {
+        max_cornered = true;
+      }
+      // A negative exit means the box lies behind the origin.
+      if (tmax < 0.0f || tmin > tmax) return std::nullopt;
+    } else if (origin[axis] < aabb.mins[axis] || origin[axis] > aabb.maxs[axis]) {
+      return std::nullopt;
     }
-    if (entry > tmin) {
-      tmin = entry;
-      side_min = entry_side;
-    } else if (entry == tmin) {
-      min_cornered = true;
-    }
-    if (exit < tmax) {
-      tmax = exit;
-      side_max = exit_side;
-      if (tmax < 0.0f) return std::nullopt;
-    } else if (exit == tmax) {
-      max_cornered = true;
-    }
-    if (tmin > tmax) return std::nullopt;
-  } else if (origin.x < aabb.mins.x || origin.x > aabb.maxs.x) {
-    return std::nullopt;
-  }
-
-  if (dir.y != 0.0f) {
-    const float denom = 1.0f / dir.y;
-    const float a = (aabb.mins.y - origin.y) * denom;
-    const float b = (aabb.maxs.y - origin.y) * denom;
-    float entry = a;
-    float exit = b;
-    int32_t entry_side = 2;
-    int32_t exit_side = -2;
-    if (a > b) {
-      entry = b;
-      exit = a;
-      entry_side = -2;
-      exit_side = 2;
-    }
-    if (entry > tmin) {
-      tmin = entry;
-      side_min = entry_side;
-      min_cornered = false;
-    } else if (entry == tmin) {
-      min_cornered = true;
-    }
-    if (exit < tmax) {
-      tmax = exit;
-      side_max = exit_side;
-      max_cornered = false;
-    } else if (exit == tmax) {
-      max_cornered = true;
-    }
-    if (tmax < 0.0f || tmin > tmax) return std::nullopt;
-  } else if (origin.y < aabb.mins.y || origin.y > aabb.maxs.y) {
-    return std::nullopt;
   }
 
   return AabbLineClip{

@@ -152,7 +152,9 @@ TEST(Cuboid, ProjectionWithFeatures) {
     EXPECT_EQ(hollow.point, proj.point) << c.name;
     auto solid = cuboid.project_local_point(c.p, true);
     EXPECT_EQ(solid.is_inside, c.inside) << c.name;
-    if (c.inside) EXPECT_EQ(solid.point, c.p) << c.name;
+    if (c.inside) {
+      EXPECT_EQ(solid.point, c.p) << c.name;
+    }
     EXPECT_EQ(cuboid.contains_local_point(c.p), c.inside) << c.name;
   }
 }
@@ -196,7 +198,9 @@ TEST(Cuboid, RayCastsSlabAndClipForms) {
   for (const auto& c : cases) {
     auto toi = cuboid.cast_local_ray(c.ray, c.max_toi, c.solid);
     ASSERT_EQ(toi.has_value(), c.slab_toi.has_value()) << c.name;
-    if (toi) EXPECT_FLOAT_EQ(*toi, *c.slab_toi) << c.name;
+    if (toi) {
+      EXPECT_FLOAT_EQ(*toi, *c.slab_toi) << c.name;
+    }
 
     auto hit = cuboid.ray_intersection(c.ray, c.max_toi, c.solid);
     ASSERT_EQ(hit.has_value(), c.clip_toi.has_value()) << c.name;

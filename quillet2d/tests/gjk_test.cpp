@@ -113,7 +113,9 @@ TEST(VoronoiSimplex, TriangleReductionByRegion) {
     EXPECT_EQ(s.reduce_to_origin_feature(), k.projection);
     EXPECT_EQ(s.dim(), k.dim);
     EXPECT_EQ(s.vertex(0).point, k.first);
-    if (k.dim == 1) EXPECT_EQ(s.witness_points(false).first, k.projection);
+    if (k.dim == 1) {
+      EXPECT_EQ(s.witness_points(false).first, k.projection);
+    }
   }
 }
 

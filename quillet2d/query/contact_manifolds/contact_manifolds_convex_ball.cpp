@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "quillet2d/query/contact_manifolds/contact_manifolds_utils.hpp"
 #include "quillet2d/shape/ball.hpp"
 
 namespace quillet2d {
@@ -87,13 +88,7 @@ void contact_manifold_point_query_ball(const Isometry& pos, const Shape& shape, 
     manifold.points.push_back(point);
   }
 
-  if (flipped) {
-    manifold.local_n1 = n2;
-    manifold.local_n2 = n1;
-  } else {
-    manifold.local_n1 = n1;
-    manifold.local_n2 = n2;
-  }
+  contact_manifolds::set_normals(manifold, n1, n2, flipped);
 }
 
 }  // namespace quillet2d

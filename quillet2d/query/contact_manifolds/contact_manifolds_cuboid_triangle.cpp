@@ -80,13 +80,7 @@ void contact_manifold_cuboid_triangle_shapes(const Isometry& pos, const Isometry
     contact_manifolds::drop_deep_points(manifold.points, best_separation);
   }
 
-  if (flipped) {
-    manifold.local_n1 = n2;
-    manifold.local_n2 = n1;
-  } else {
-    manifold.local_n1 = n1;
-    manifold.local_n2 = n2;
-  }
+  contact_manifolds::set_normals(manifold, n1, n2, flipped);
   contact_manifolds::carry_contact_data(manifold.points, old);
 }
 

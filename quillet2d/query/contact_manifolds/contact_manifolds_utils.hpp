@@ -31,6 +31,11 @@ void carry_contact_data(ContactPoints& points, const ContactPoints& old);
 // Drops the points that lie deeper than FILTERED_DEPTH_FACTOR times a negative (or NaN) separation.
 void drop_deep_points(ContactPoints& points, float separation);
 
+// Stores the normals computed with the shapes in working order into the manifold's own order.
+inline void set_normals(ContactManifold& manifold, Vector2 n1, Vector2 n2, bool flipped) {
+  manifold.local_n1 = flipped ? n2 : n1;
+  manifold.local_n2 = flipped ? n1 : n2;
+}
 
 // Depth-first walk of a part tree calling `leaf(part)` for every part whose box meets `box`: within a
 // leaf node lanes 0 to 3 in order, inner children pushed in lane order so the last lane is walked
