@@ -65,9 +65,10 @@ std::optional<RayIntersection> Segment::ray_intersection(const Ray& ray, float m
   const float l = d.norm_squared();
   const float m = ab.norm_squared();
 
-  // A ray that does not move, or a segment that is a point (a duplicated polyline vertex), is a
-  // miss: closest-point parameters alone would report hits on lines that never meet the segment.
-  if (l <= EPS_SQ_LENGTH || m <= EPS_SQ_LENGTH) return std::nullopt;
+  // A ray that (almost) does not move, or a segment that is (almost) a point such as a duplicated
+  // polyline vertex, is a miss: closest-point parameters alone would report hits on lines that never
+  // meet the segment. Both are judged against the parameter tolerance, not the normalisation one.
+  if (l <= EPS_F32 || m <= EPS_F32) return std::nullopt;
 
   const Vector2 ao = o - a_;
   const float s0 = ab.dot(ao);

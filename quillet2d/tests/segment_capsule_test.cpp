@@ -113,6 +113,10 @@ TEST(Segment, RayCastCases) {
       {"near-zero direction above it", s, {{1, 5}, {1e-8f, 0}}, 10, std::nullopt, {}, {}},
       {"point segment on the ray's line", Segment({3, 0}, {3, 0}), {{0, 0}, {1, 0}}, 10, std::nullopt, {}, {}},
       {"duplicated vertex far off the line", Segment({3, 7}, {3, 7}), {{0, 0}, {1, 0}}, 10, std::nullopt, {}, {}},
+      // Squared lengths up to 2^-23 count as degenerate too, not only those up to 2^-46.
+      {"short collinear direction", s, {{-1, 0}, {1e-4f, 0}}, 1e5f, std::nullopt, {}, {}},
+      {"short segment on the ray's line", Segment({0, 0}, {1e-4f, 0}), {{-1, 0}, {1, 0}}, 10, std::nullopt, {}, {}},
+      {"direction just above the tolerance", s, {{-1, 0}, {4e-4f, 0}}, 1e5f, 2500.0f, {0, -1}, FeatureId::vertex(0)},
   };
   for (const auto& c : cases) {
     auto hit = c.segment.ray_intersection(c.ray, c.max_toi);
