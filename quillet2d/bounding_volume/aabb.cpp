@@ -2,6 +2,7 @@
 #include "quillet2d/bounding_volume/aabb.hpp"
 
 #include <cmath>
+#include <ostream>
 
 #include "platform/fatal.hpp"
 #include "quillet2d/query/ray.hpp"
@@ -110,6 +111,11 @@ ProjectionWithShift Aabb::project_local_point_and_shift(Point2 p, bool solid) co
   shift = Vector2::zeros();
   shift[axis] = max_side ? -best : best;
   return {{p + shift, true}, shift};
+}
+
+std::ostream& operator<<(std::ostream& os, const Aabb& box) {
+  return os << "Aabb { mins: [" << box.mins.x << ", " << box.mins.y << "], maxs: [" << box.maxs.x << ", "
+            << box.maxs.y << "] }";
 }
 
 }  // namespace quillet2d

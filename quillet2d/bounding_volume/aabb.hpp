@@ -1,6 +1,7 @@
 // Axis-aligned boxes: the bounding volume of every shape, the broad phase and the trees.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <span>
 
@@ -54,6 +55,9 @@ struct Aabb {
 
   constexpr bool operator==(const Aabb&) const = default;
 };
+
+// Debug text naming both fields: "Aabb { mins: [x, y], maxs: [x, y] }".
+std::ostream& operator<<(std::ostream& os, const Aabb& box);
 
 struct BoundingSphere {
   Point2 center;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 #include "quillet2d/bounding_volume/aabb.hpp"
@@ -107,6 +108,12 @@ TEST(Aabb, TouchingBoxesIntersectAndInvalidIsNeutral) {
   EXPECT_FALSE(UNIT_BOX.intersects(apart));
   EXPECT_EQ(Aabb::new_invalid().merged(right), right);
   EXPECT_EQ(UNIT_BOX.merged(right), (Aabb{{-1.0f, -1.0f}, {2.0f, 1.0f}}));
+}
+
+TEST(Aabb, DebugTextNamesBothFields) {
+  std::ostringstream text;
+  text << Aabb{{-1.0f, -2.5f}, {3.0f, 4.0f}};
+  EXPECT_EQ(text.str(), "Aabb { mins: [-1, -2.5], maxs: [3, 4] }");
 }
 
 TEST(AabbProjectLocalPointAndShift, Cases) {
