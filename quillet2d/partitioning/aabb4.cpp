@@ -25,8 +25,10 @@ bool clip_axis(float mins, float maxs, float origin, float dir, float& entry, fl
   const float t2 = (maxs - origin) * inv;
   entry = lane_max(lane_min(t1, t2), entry);
   exit = lane_min(exit, lane_max(t1, t2));
-  // An inverted (empty) lane would otherwise pass: ordering t1 and t2 hides the inversion.
-  return mins <= maxs && entry <= exit;
+  // An empty lane (mins above maxs) passes here when the ray moves along this axis. That is kept on
+  // purpose: an empty lane has no child to open and no datum, and dropping it would change how many
+  // equal-cost nodes wait in the best-first queue, which decides the winner among equal hits.
+  return entry <= exit;
 }
 
 }  // namespace

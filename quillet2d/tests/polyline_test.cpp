@@ -1,6 +1,7 @@
 // Polyline construction, its tree walks (ray, nearest point, containment) and its shape answers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -114,6 +115,34 @@ TEST(PolylineRay, SharedVertexHitGoesToTheLowerLane) {
     // The segment's own feature, not the segment number.
     EXPECT_EQ(hit->feature, FeatureId::face(0));
   }
+}
+
+TEST(PolylineRay, SharedVertexHitInTwoNodesGoesToTheNodeQueuedFirst) {
+  // Segment 0 alone lands left of the split, so the inner node's lane 0 holds an empty leaf node;
+  // segment 1 is lane 2 and segments 2 to 4 share lane 3. The ray starts inside every lane's box,
+  // so all four children wait in the queue at cost 0 and come out as lanes 0, 2, 1, 3: segment 1
+  // is tried before segment 0, and both meet the ray at their shared vertex at t = 1.
+  const Polyline p = make({{0, 0}, {2, -3}, {16, -3}, {-2, 10}, {20, -1}, {8, 4}, {10, 5}, {8.5f, 4}, {9.5f, 5}},
+                          Pairs{{0, 1}, {0, 2}, {3, 4}, {5, 6}, {7, 8}});
+  const auto& nodes = p.qbvh().nodes;
+  ASSERT_EQ(nodes.size(), 6u);
+  ASSERT_EQ(nodes[1].children, (std::array<uint32_t, 4>{2, 3, 4, 5}));
+  ASSERT_EQ(nodes[2].children, (std::array<uint32_t, 4>{NO_INDEX, NO_INDEX, NO_INDEX, NO_INDEX}));
+  ASSERT_EQ(nodes[3].children[0], 0u);
+  ASSERT_EQ(nodes[4].children[0], 1u);
+
+  const Ray ray{{1, -0.5f}, {-1, 0.5f}};
+  const auto via0 = p.segment(0).ray_intersection(ray, 10);
+  const auto via1 = p.segment(1).ray_intersection(ray, 10);
+  ASSERT_TRUE(via0.has_value() && via1.has_value());
+  ASSERT_EQ(via0->time_of_impact, 1.0f);
+  ASSERT_EQ(via1->time_of_impact, 1.0f);
+  ASSERT_NE(via0->normal, via1->normal);
+
+  const auto hit = p.ray_intersection(ray, 10, true);
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->time_of_impact, 1.0f);
+  EXPECT_EQ(hit->normal, via1->normal);
 }
 
 TEST(PolylineRay, ReportsTheSegmentsOwnFeatureAndRespectsMaxTime) {
