@@ -14,15 +14,8 @@ namespace quillet2d {
 template <typename T, typename Greater>
 class BinaryHeap {
  public:
-  BinaryHeap() = default;
-  explicit BinaryHeap(Greater greater) : greater_(std::move(greater)) {}
-
   bool empty() const { return data_.empty(); }
-  std::size_t size() const { return data_.size(); }
   void clear() { data_.clear(); }
-  void reserve(std::size_t n) { data_.reserve(n); }
-  // The entries in heap order (position 0 is the top).
-  const std::vector<T>& entries() const { return data_; }
   const T* peek() const { return data_.empty() ? nullptr : &data_.front(); }
 
   // Appends, then moves the entry up while it ranks strictly above its parent.
