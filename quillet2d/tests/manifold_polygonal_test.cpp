@@ -178,6 +178,31 @@ TEST(PolygonalManifold, CapsuleIsItsSegmentGrownByTheBorderRadius) {
   }
 }
 
+// Two segments nearly end to end: GJK's closest pair is vertex against vertex, and the clipping of
+// the two edges misses by a rounding error, so the generator keeps GJK's own pair.
+TEST(PolygonalManifold, FallbackPointEntersShape2LikeTheClippedPoints) {
+  const Segment left({-1.0f, 0.0f}, {1.0f, 0.0f});
+  const Segment right({0.3f, 0.2f}, {1.3f, 0.2f});
+  const float s = -0.002f;
+  const Isometry pos12{Rotation{std::sqrt(1.0f - s * s), s}, {0.7013f, -0.2001f}};
+  ContactManifold m;
+  run_pfm(pos12, left, right, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 1u) << "this pose no longer reaches the fallback point";
+  ASSERT_EQ(m.points[0].fid1, 0u);
+  ASSERT_EQ(m.points[0].fid2, 0u);
+
+  VoronoiSimplex simplex;
+  const GjkResult r = separating_direction_pfm_pfm(pos12, left, right, 0.002f, simplex, std::nullopt);
+  ASSERT_EQ(r.kind, GjkResult::Kind::ClosestPair);
+  // R^-1 (p2 - t), as for clipped points; applying the inverse pose rounds differently here.
+  const Point2 expected = pos12.inverse_transform_point(r.point2);
+  ASSERT_NE(expected, pos12.inverse().transform_point(r.point2));
+  EXPECT_EQ(m.points[0].local_p2, expected);
+  EXPECT_EQ(m.points[0].local_p1, r.point1);
+  EXPECT_EQ(m.points[0].dist, (r.point2 - r.point1).dot(r.normal));
+  EXPECT_EQ(m.points[0].data, ContactData{});
+}
+
 TEST(CuboidTriangleManifold, TriangleOnABoxEitherWayRound) {
   const Cuboid box({1.0f, 0.5f});
   const Triangle tri({-0.5f, 0.0f}, {0.5f, 0.0f}, {0.0f, 1.0f});
@@ -254,6 +279,20 @@ TEST(CapsuleCapsuleManifold, ParallelGivesTwoPointsCrossingGivesOne) {
   contact_manifold_capsule_capsule(Isometry::translation_of(0.0f, 3.0f), c, c, 0.002f, m);
   EXPECT_TRUE(m.points.empty());
   EXPECT_EQ(m.local_n1, (Vector2{0.0f, 1.0f}));
+}
+
+TEST(CapsuleCapsuleManifold, PointOnShape2EntersItsFrameByTheInverseTransform) {
+  const Capsule c({-1.0f, 0.0f}, {1.0f, 0.0f}, 0.25f);
+  // Crossing axes; capsule 2's first end is the closest point of its axis.
+  const Isometry pos12{Rotation{0.6f, 0.8f}, {0.31f, 1.23f}};
+  ContactManifold m;
+  contact_manifold_capsule_capsule(pos12, c, c, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 1u);
+  EXPECT_EQ(m.points[0].fid2, FeatureId::pack_face(0));
+  const Point2 a2 = c.segment().transform(pos12).a();
+  // R^-1 (p2 - t); applying the inverse pose rounds differently here.
+  ASSERT_NE(pos12.inverse_transform_point(a2), pos12.inverse().transform_point(a2));
+  EXPECT_EQ(m.points[0].local_p2, pos12.inverse_transform_point(a2) + m.local_n2 * 0.25f);
 }
 
 TEST(CapsuleCapsuleManifold, ZeroLengthCapsulesAreBalls) {

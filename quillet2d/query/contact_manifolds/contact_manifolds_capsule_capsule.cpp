@@ -98,7 +98,6 @@ void contact_manifold_capsule_capsule(const Isometry& pos12, const Shape& shape1
   const Segment seg2 = capsule2->segment().transform(pos12);
   const Point2 a2 = seg2.a();
   const Point2 b2 = seg2.b();
-  const Isometry pos21 = pos12.inverse();
 
   const auto [s, t] = closest_params(a1, b1, a2, b2);
   const Point2 p1 = point_at(a1, b1, s);
@@ -113,7 +112,7 @@ void contact_manifold_capsule_capsule(const Isometry& pos12, const Shape& shape1
 
   TrackedContact first;
   first.local_p1 = p1;
-  first.local_p2 = pos21.transform_point(p2);
+  first.local_p2 = pos12.inverse_transform_point(p2);
   first.dist = dist;
   first.fid1 = FeatureId::pack_face(s.feature());
   first.fid2 = FeatureId::pack_face(t.feature());
@@ -130,7 +129,7 @@ void contact_manifold_capsule_capsule(const Isometry& pos12, const Shape& shape1
       const ClippedPoints& c = (clip->start.point1 - p1).norm_squared() > SAME_POINT_SQ ? clip->start : clip->end;
       TrackedContact second;
       second.local_p1 = c.point1;
-      second.local_p2 = pos21.transform_point(c.point2);
+      second.local_p2 = pos12.inverse_transform_point(c.point2);
       second.fid1 = FeatureId::pack_face(c.feature1);
       second.fid2 = FeatureId::pack_face(c.feature2);
       second.dist = (c.point2 - c.point1).dot(n);

@@ -79,7 +79,8 @@ void contact_manifold_pfm_pfm(const Isometry& pos12, const PolygonalFeatureMap& 
     // Clipping found nothing (features that do not face each other): keep GJK's own pair.
     TrackedContact fallback;
     fallback.local_p1 = p1;
-    fallback.local_p2 = pos21.transform_point(p2);
+    // Into shape 2's frame the way the clipped points go there, so both kinds round alike.
+    fallback.local_p2 = pos12.inverse_transform_point(p2);
     fallback.dist = (p2 - p1).dot(n1);
     manifold.points.push_back(fallback);
   }
