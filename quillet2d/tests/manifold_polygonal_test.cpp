@@ -155,6 +155,26 @@ TEST(PolygonalManifold, SegmentEndIdsCarryImpulsesThroughAFullRecomputation) {
   }
 }
 
+TEST(PolygonalManifold, CheapUpdateGivesWayWhenAPointChangesSide) {
+  const Segment platform({-3.0f, 0.0f}, {3.0f, 0.0f});
+  const Cuboid box({0.5f, 0.5f});
+  ContactManifold m;
+  run_pfm(Isometry::translation_of(0.0f, 0.5005f), platform, box, 0.002f, m);
+  ASSERT_EQ(m.points.size(), 2u);
+
+  // Straight down by a millimetre: no tilt, no sideways drift, but the points now penetrate.
+  const uint64_t runs = separating_direction_pfm_pfm_runs();
+  run_pfm(Isometry::translation_of(0.0f, 0.4995f), platform, box, 0.002f, m);
+  EXPECT_EQ(separating_direction_pfm_pfm_runs(), runs + 1);
+  ASSERT_EQ(m.points.size(), 2u);
+  for (const TrackedContact& p : m.points) EXPECT_NEAR(p.dist, -0.0005f, kTol);
+
+  // Deeper on the same side: the points just follow.
+  run_pfm(Isometry::translation_of(0.0f, 0.4993f), platform, box, 0.002f, m);
+  EXPECT_EQ(separating_direction_pfm_pfm_runs(), runs + 1);
+  for (const TrackedContact& p : m.points) EXPECT_NEAR(p.dist, -0.0007f, kTol);
+}
+
 TEST(PolygonalManifold, OverlapIsResolvedByEpa) {
   const Segment platform({-3.0f, 0.0f}, {3.0f, 0.0f});
   const Cuboid box({0.5f, 0.5f});
