@@ -23,7 +23,8 @@ class InlineList {
   bool full() const { return size_ == Capacity; }
 
   void push_back(const T& value) {
-    if (size_ == Capacity) fatal("internal error: inline list capacity exceeded");
+    // The message is the one the contact-manifold code has always stopped with on a third point.
+    if (size_ == Capacity) fatal("called `Result::unwrap()` on an `Err` value");
     items_[size_++] = value;
   }
   void clear() { size_ = 0; }
