@@ -1,6 +1,7 @@
 // Fuzz target for the normalized-form reader: it must never crash, an error must quote at most 15
-// characters of the input, and an accepted text written back and read again must give the same
-// steps (less a trailing run with both engines off, which the writer leaves out).
+// characters of the input from where reading stopped, and an accepted text written back and read
+// again must give the same steps (less a trailing run with both engines off, which the writer
+// leaves out).
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -29,6 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto* error = std::get_if<ScriptReadError>(&result)) {
     check(error->text.size() <= kErrorTextCharacters * 4);
     check(text.find(error->text) != std::string_view::npos);
+    // Fewer than 15 bytes are fewer than 15 characters, so the quote runs to the end of the text;
+    // what stands before it is "!" and the body that was read, a script on its own, or nothing
+    // when the text does not begin with "!".
+    if (error->text.size() < kErrorTextCharacters) {
+      check(text.ends_with(error->text));
+      const std::string_view read = text.substr(0, text.size() - error->text.size());
+      if (read.empty()) {
+        check(text.empty() || text[0] != '!');
+      } else {
+        check(std::holds_alternative<Script>(parse_norm_script(read)));
+      }
+    }
     return 0;
   }
 

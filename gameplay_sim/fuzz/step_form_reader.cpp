@@ -1,6 +1,6 @@
 // Fuzz target for the step-form reader: it must never crash, an error must quote at most 15
-// characters of the input from where reading stopped, and an accepted text must be exactly what
-// the writer gives back for the script it read.
+// characters of the input from where reading stopped (right after the items that read), and an
+// accepted text must be exactly what the writer gives back for the script it read.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(error->text.size() <= kErrorTextCharacters * 4);
     check(error->text.size() <= text.size());
     check(text.find(error->text) != std::string_view::npos);
+    // Fewer than 15 bytes are fewer than 15 characters, so the quote runs to the end of the text;
+    // what stands before it is the items that were read, a script on its own.
+    if (error->text.size() < kErrorTextCharacters) {
+      check(text.ends_with(error->text));
+      const std::string_view read = text.substr(0, text.size() - error->text.size());
+      check(std::holds_alternative<Script>(parse_step_script(read)));
+    }
     return 0;
   }
 
