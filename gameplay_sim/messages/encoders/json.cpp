@@ -1,6 +1,7 @@
 // JSON reading, decoding, encoding and validation for message values.
 #include "gameplay_sim/messages/encoders/json.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
