@@ -45,6 +45,12 @@ TEST(ConvexPolygonBuild, CollinearVerticesAreRemoved) {
   // Two consecutive collinear vertices, the second of them the last one.
   const ConvexPolygon run = polygon({{1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 0.0f}, {0.25f, 0.0f}, {0.5f, 0.0f}});
   EXPECT_EQ(run.points(), expected);
+
+  // Normals whose dot product is exactly the threshold are not merged; only a larger one is.
+  const ConvexPolygon at_threshold = polygon({{0.0f, 0.0f}, {3.0f, 0.0f}, {6.0f, 0x1.42f94cp-4f}, {0.0f, 3.0f}});
+  EXPECT_EQ(at_threshold.normals()[1].dot(at_threshold.normals()[0]), 1.0f - std::sqrt(EPS_F32));
+  EXPECT_EQ(at_threshold.points().size(), 4u);
+  EXPECT_EQ(polygon({{0.0f, 0.0f}, {3.0f, 0.0f}, {6.0f, 0x1.42f900p-4f}, {0.0f, 3.0f}}).points().size(), 3u);
 }
 
 TEST(ConvexPolygonBuild, DegenerateListsGiveNothing) {
@@ -104,6 +110,10 @@ TEST(ConvexPolygonSupport, FeatureTowardADirection) {
             FeatureId::vertex(2));
   const float h = std::sqrt(0.5f);
   EXPECT_EQ(UNIT_SQUARE.support_feature_id_toward({-h, -h}), FeatureId::vertex(0));
+  // Exactly one degree off the face normal still names the face.
+  const float cos_one_degree = platform::dmath::cos(0.017453292f);
+  EXPECT_EQ(UNIT_SQUARE.support_feature_id_toward({cos_one_degree, std::sqrt(1.0f - cos_one_degree * cos_one_degree)}),
+            FeatureId::face(1));
 }
 
 TEST(ConvexPolygonShape, BoundsAndFeatureNormals) {

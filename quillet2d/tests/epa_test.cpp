@@ -115,6 +115,22 @@ TEST(Epa, SegmentStartWithTheOriginOnIt) {
   EXPECT_EQ(epa.faces()[1].normal, Vector2(1.0f, 0.0f));
 }
 
+TEST(Epa, SegmentStartFacesAreKeyedByTheirPlainDistances) {
+  // The same touching boxes, the segment passing 1e-6 to the left of the origin: face 0 (normal about
+  // (-1, 0)) lies at +1e-6 along its normal, face 1 at -1e-6. Keyed by the plain distance, face 0
+  // comes out first and is expanded (deep into the boxes) before face 1 settles the contact.
+  const Isometry pos12 = Isometry::translation_of(2.0f, 0.0f);
+  const VoronoiSimplex s = simplex_of({MinkowskiPoint::new_point({1.0f - 2e-6f, 0.5f}, {1.0f, -0.5f}),
+                                       MinkowskiPoint::new_point({1.0f, -0.5f}, {1.0f, 0.5f})});
+  EPA epa;
+  const auto r = epa.closest_points(pos12, UNIT_BOX, UNIT_BOX, s);
+  ASSERT_TRUE(r);
+  ASSERT_GE(epa.faces().size(), 3u);
+  EXPECT_EQ(epa.faces()[2].ends[0], 0u);
+  EXPECT_EQ(r->normal, epa.faces()[1].normal);
+  EXPECT_NEAR(r->normal.x, 1.0f, 1e-6f);
+}
+
 TEST(Epa, StartFacesAwayFromTheOriginGiveNothing) {
   const VoronoiSimplex above = simplex_of({MinkowskiPoint::new_point({1.0f, 1.0f}, {0.0f, 0.0f}),
                                            MinkowskiPoint::new_point({-1.0f, 1.0f}, {0.0f, 0.0f})});

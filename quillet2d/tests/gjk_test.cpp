@@ -59,6 +59,11 @@ TEST(VoronoiSimplex, RefusesAVertexWithinTheDuplicateTolerance) {
   EXPECT_EQ(s.dim(), 0u);
   EXPECT_TRUE(s.push_vertex(at(1.0f, 0.002f)));
   EXPECT_EQ(s.dim(), 1u);
+
+  // A squared distance of exactly the tolerance (2^-22 + 2^-20) is not a repeat.
+  VoronoiSimplex edge;
+  edge.reset(at(1.0f, 0.0f));
+  EXPECT_TRUE(edge.push_vertex(at(1.0f + 0x1p-11f, 0x1p-10f)));
 }
 
 TEST(VoronoiSimplex, SegmentReductionKeepsTheNearEndAndTracksTheSavedOrder) {
@@ -103,7 +108,11 @@ TEST(VoronoiSimplex, TriangleReductionByRegion) {
       {{-1, 1}, {1, 1}, {0, 3}, {0, 1}, 1, {-1, 1}},    // edge ab
       {{0, 3}, {-1, 1}, {1, 1}, {0, 1}, 1, {1, 1}},     // edge bc: kept as (c, b)
       {{-1, 1}, {0, 3}, {1, 1}, {0, 1}, 1, {-1, 1}},    // edge ca: kept as (a, c)
-      {{-1, -1}, {2, -1}, {-1, 2}, {0, 0}, 2, {-1, -1}}  // holds the origin
+      {{-1, -1}, {2, -1}, {-1, 2}, {0, 0}, 2, {-1, -1}},  // holds the origin
+      // Unequal weights: the kept pair and its weights must stay matched.
+      {{-1, 1}, {3, 1}, {0, 3}, {0, 1}, 1, {-1, 1}},  // edge ab, (0.75, 0.25)
+      {{0, 3}, {-1, 1}, {3, 1}, {0, 1}, 1, {3, 1}},   // edge bc: (c, b) with (0.25, 0.75)
+      {{-1, 1}, {0, 3}, {3, 1}, {0, 1}, 1, {-1, 1}},  // edge ca: (a, c) with (0.75, 0.25)
   };
   for (const Case& k : cases) {
     VoronoiSimplex s;
@@ -175,6 +184,16 @@ TEST(GjkClosestPoints, WithinDistanceWithoutExactDistanceUsesThePreviousDirectio
   const GjkResult r = run(Isometry::translation_of(2.5f, 0.0f), b, b, 5.0f, false);
   EXPECT_EQ(r.kind, GjkResult::Kind::WithinDistance);
   EXPECT_NEAR(r.normal.x, 1.0f, 1e-6f);
+
+  // Seeded from the far corner, the test only passes in the second iteration, where the previous
+  // direction (from the seed) and the current one differ.
+  const Hull point{{0.0f, 0.0f}};
+  const Isometry pos12 = Isometry::translation_of(3.0f, 0.5f);
+  VoronoiSimplex simplex;
+  simplex.reset(MinkowskiPoint::new_point({-1.0f, -1.0f}, {3.0f, 0.5f}));
+  const GjkResult second = gjk::closest_points(pos12, b, point, 3.0f, false, simplex);
+  EXPECT_EQ(second.kind, GjkResult::Kind::WithinDistance);
+  EXPECT_EQ(second.normal, Vector2(4.0f, 1.5f) / std::sqrt(18.25f));
 }
 
 TEST(GjkClosestPoints, SimplexSeededWithTheOriginOverlapsAtOnce) {

@@ -56,6 +56,9 @@ TEST(TriangleProjection, InsidePointGoesToTheNearestEdgeUnlessSolid) {
   EXPECT_NEAR(bc.point.y, 0.5f, 1e-6f);
   // Equally near ab and ca: ca wins.
   EXPECT_EQ(UNIT.project_local_point_and_get_location({0.1f, 0.1f}, false).second.index, 2u);
+  // Equally near ca and bc (mirror images about x = 0): bc wins.
+  const Triangle isosceles{{-1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 2.0f}};
+  EXPECT_EQ(isosceles.project_local_point_and_get_location({0.0f, 1.5f}, false).second.index, 1u);
 }
 
 TEST(TriangleProjection, BoundaryPointsAreInsideOnlyWhenExactlyProjected) {
@@ -166,6 +169,13 @@ TEST(TriangleShape, FaceSeparationFromCuboid) {
   auto [inside, inside_normal] = UNIT.face_separation_from_cuboid({0.1f, 0.1f}, Isometry::translation_of(0.2f, 0.3f));
   EXPECT_NEAR(inside, -0.3f, 1e-6f);
   EXPECT_EQ(inside_normal, Vector2(-1.0f, 0.0f));
+
+  // A box straight above the apex of a symmetric triangle is as far from bc as from ca: the earlier
+  // edge bc is kept.
+  const Triangle isosceles{{-1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 2.0f}};
+  auto [tie, tie_normal] = isosceles.face_separation_from_cuboid({0.5f, 0.5f}, Isometry::translation_of(0.0f, 5.0f));
+  EXPECT_GT(tie, 0.0f);
+  EXPECT_EQ(tie_normal, Vector2(2.0f, 1.0f) / std::sqrt(5.0f));
 
   const Triangle dot{{1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}};
   auto [none, none_normal] = dot.face_separation_from_cuboid({0.5f, 0.5f}, Isometry::identity());
