@@ -10,16 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "gameplay_sim/tests/script_fixtures.hpp"
+
 namespace gameplay_sim {
 namespace {
 
-constexpr Keys kOff{false, false};
-constexpr Keys kA{true, false};
-constexpr Keys kB{false, true};
-constexpr Keys kAB{true, true};
-constexpr std::uint32_t kMaxTick = std::numeric_limits<std::uint32_t>::max();
-
-Script make(std::vector<ScriptItem> items) { return Script::from_items(items); }
+using namespace testing;
 
 TEST(Script, DefaultIsOneOffStepOfTenTicks) {
   const Script script;

@@ -13,17 +13,13 @@
 
 #include "gameplay_sim/parser.hpp"
 #include "gameplay_sim/script.hpp"
+#include "gameplay_sim/tests/script_fixtures.hpp"
 
 namespace gameplay_sim {
 namespace {
 
-constexpr Keys kOff{false, false};
-constexpr Keys kA{true, false};
-constexpr Keys kB{false, true};
-constexpr Keys kAB{true, true};
-constexpr std::uint32_t kNoLimit = std::numeric_limits<std::uint32_t>::max();
-
-Script make(std::vector<ScriptItem> items) { return Script::from_items(items); }
+using namespace testing;
+constexpr std::uint32_t kNoLimit = kMaxTick;
 
 ScriptReadResult script_of(std::vector<ScriptItem> items) { return make(std::move(items)); }
 ScriptReadResult error(std::string text) { return ScriptReadError{std::move(text)}; }

@@ -8,25 +8,12 @@
 #include "quillet2d/query/epa/epa.hpp"
 #include "quillet2d/query/gjk/gjk.hpp"
 #include "quillet2d/shape/cuboid.hpp"
+#include "quillet2d/tests/test_hull.hpp"
 
 namespace quillet2d {
 namespace {
 
-// A convex point set seen only through its support function (first vertex wins a tie).
-class Hull final : public SupportMap {
- public:
-  Hull(std::initializer_list<Point2> points) : points_(points) {}
-  Point2 local_support_point(Vector2 dir) const override {
-    Point2 best = points_[0];
-    for (const Point2& p : points_) {
-      if (p.dot(dir) > best.dot(dir)) best = p;
-    }
-    return best;
-  }
-
- private:
-  std::vector<Point2> points_;
-};
+using testing::Hull;
 
 const Hull UNIT_BOX{{1.0f, 1.0f}, {-1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, -1.0f}};
 
