@@ -8,19 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "gameplay_sim/fuzz/fuzz_check.hpp"
 #include "gameplay_sim/level.hpp"
 #include "gameplay_sim/level/messages/value_type.hpp"
 #include "gameplay_sim/messages/encoders/json.hpp"
 
-namespace {
-
-void check(bool condition) {
-  if (!condition) {
-    __builtin_trap();
-  }
-}
-
-}  // namespace
+using gameplay_sim::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace json = gameplay_sim::messages::json;

@@ -7,18 +7,11 @@
 #include <string_view>
 #include <variant>
 
+#include "gameplay_sim/fuzz/fuzz_check.hpp"
 #include "gameplay_sim/parser.hpp"
 #include "gameplay_sim/script.hpp"
 
-namespace {
-
-void check(bool condition) {
-  if (!condition) {
-    __builtin_trap();
-  }
-}
-
-}  // namespace
+using gameplay_sim::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace gameplay_sim;

@@ -81,23 +81,22 @@ ValueType::ParamMap bind_params(const std::vector<std::string>& names, const std
   return map;
 }
 
-RecordMap record_map(std::vector<RecordType> entries) {
-  RecordMap map;
-  for (RecordType& r : entries) {
-    std::string key = r.name;
-    map.insert_or_assign(std::move(key), std::move(r));
-  }
-  return map;
-}
-
-EnumMap enum_map(std::vector<EnumType> entries) {
-  EnumMap map;
-  for (EnumType& e : entries) {
+namespace {
+// Keys each schema by its name; a later schema of the same name replaces an earlier one.
+template <typename Map, typename Schema>
+Map keyed_by_name(std::vector<Schema> entries) {
+  Map map;
+  for (Schema& e : entries) {
     std::string key = e.name;
     map.insert_or_assign(std::move(key), std::move(e));
   }
   return map;
 }
+}  // namespace
+
+RecordMap record_map(std::vector<RecordType> entries) { return keyed_by_name<RecordMap>(std::move(entries)); }
+
+EnumMap enum_map(std::vector<EnumType> entries) { return keyed_by_name<EnumMap>(std::move(entries)); }
 
 VariantMap variant_map(std::vector<VariantRecord> entries) {
   VariantMap map;
