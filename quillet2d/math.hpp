@@ -3,6 +3,11 @@
 // on every compiler (the build forbids FMA contraction).
 #pragma once
 
+// fast-math reorders and fuses float operations; a build with it would not replay stored solutions.
+#if defined(__FAST_MATH__)
+#error "the simulation must not be compiled with -ffast-math"
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
