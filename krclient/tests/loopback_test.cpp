@@ -36,9 +36,9 @@ using std::chrono::milliseconds;
 const std::string level_a = "0y2eiDKGcm39Dr2u5rz5Bt";
 const std::string level_b = "5GmYypClzGsYQcCiL3zSR2";
 
-// Short time-outs keep the hang tests quick; nothing else differs from the built-in setting.
+// Shorter than the built-in time-outs, yet roomy for a loaded machine running the sanitizers.
 kr_http::ServerConfig config_for(std::string base_url, std::string ca_file) {
-  return kr_http::ServerConfig{std::move(base_url), std::move(ca_file), milliseconds(2000), milliseconds(1500)};
+  return kr_http::ServerConfig{std::move(base_url), std::move(ca_file), milliseconds(5000), milliseconds(10'000)};
 }
 
 kr_http::ServerConfig config_for(const kr_test_server::TestServer& server) {
@@ -215,8 +215,10 @@ TEST(PipeTransportTest, DroppedConnectionFails) {
 TEST(PipeTransportTest, AHangEndsAtTheTimeOut) {
   kr_test_server::TestServer server;
   server.set_fault(std::string(pipe_version_path), {std::nullopt, std::nullopt, milliseconds(60'000), false});
+  auto c = config_for(server);
+  c.total_timeout = milliseconds(1500);
   const auto start = std::chrono::steady_clock::now();
-  expect_transport_failure(pipe_version(config_for(server)).wait(), "imed out");
+  expect_transport_failure(pipe_version(c).wait(), "imed out");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
