@@ -162,6 +162,46 @@ TEST(PipeLoopbackTest, ServerErrorsComeBackAsTypedErrors) {
   EXPECT_EQ(submit, decltype(submit)::server_error(Err::unauthorized()));
 }
 
+TEST(PipeLoopbackTest, EveryReplyExampleArrivesAsItsTypedValue) {
+  kr_test_server::TestServer server;
+  const auto c = config_for(server);
+  auto serve = [&server](std::string_view path, std::string body) {
+    server.set_fault(std::string(path), {200, std::move(body), {}, false});
+  };
+  const messages::UserRank two{"player-2", 180, 1, "solution-7"};
+  const messages::UserRank one{"player-1", 195, 2, std::nullopt};
+
+  serve(pipe_version_path, R"({"_t":"ok","value":"2.2408.0200"})");
+  EXPECT_EQ(reply_of(pipe_version(c)), "2.2408.0200");
+  serve(pipe_new_user_path, R"({"_t":"ok","value":{"id":"player-1","password":"pw"}})");
+  EXPECT_EQ(reply_of(pipe_new_user(c)), (Secret{"player-1", "pw"}));
+  serve(pipe_auth_path, R"({"_t":"ok","value":"token-1"})");
+  EXPECT_EQ(reply_of(pipe_auth(Secret{"player-1", "pw"}, c)), "token-1");
+  serve(pipe_script_path, R"({"_t":"ok","value":"!a120b35ab40"})");
+  EXPECT_EQ(reply_of(pipe_script("solution-7", c)), "!a120b35ab40");
+  const Authed<Solution> run{"token-1", Solution{level_a, "!a120b35ab40", 195}};
+  serve(pipe_submit_solution_path, R"({"_t":"ok","value":{"new-pb":true,"new-rank":false,"rank":4}})");
+  EXPECT_EQ(reply_of(pipe_submit_solution(run, c)), (messages::SolutionSubmitResult{true, false, 4}));
+  serve(pipe_submit_solution_path, R"({"_t":"ok","value":null})");
+  EXPECT_EQ(reply_of(pipe_submit_solution(run, c)), std::nullopt);
+  serve(leaderboard::pipe_top_path,
+        R"({"_t":"ok","value":[{"rank":1,"solution":"solution-7","tick-count":180,"user":"player-2"},{"rank":2,"solution":null,"tick-count":195,"user":"player-1"}]})");
+  EXPECT_EQ(reply_of(leaderboard::pipe_top(level_a, c)), (std::vector<messages::UserRank>{two, one}));
+  serve(leaderboard::overview::pipe_rank_path,
+        R"({"_t":"ok","value":{"above":[{"rank":1,"solution":"solution-7","tick-count":180,"user":"player-2"}],"below":[],"user-rank":{"rank":2,"solution":null,"tick-count":195}}})");
+  EXPECT_EQ(reply_of(leaderboard::overview::pipe_rank(RankArgs{level_a, "player-1"}, c)),
+            (messages::UserRankOverview{{195, 2, std::nullopt}, {two}, {}}));
+  serve(leaderboard::overview::pipe_rank_path, R"({"_t":"ok","value":null})");
+  EXPECT_EQ(reply_of(leaderboard::overview::pipe_rank(RankArgs{level_a, "player-1"}, c)), std::nullopt);
+  serve(leaderboard::overview::pipe_ranks_path,
+        R"({"_t":"ok","value":[{"level":"0y2eiDKGcm39Dr2u5rz5Bt","rank":2,"solution":null,"tick-count":195}]})");
+  EXPECT_EQ(reply_of(leaderboard::overview::pipe_ranks("player-1", c)),
+            (std::vector<messages::LevelRank>{{level_a, 195, 2, std::nullopt}}));
+  serve(leaderboard::overview::pipe_ranks_path, R"({"_t":"err","value":{"_t":"message","value":"busy"}})");
+  EXPECT_EQ(leaderboard::overview::pipe_ranks("player-1", c).wait(),
+            kr_http::Outcome<std::vector<messages::LevelRank>>::server_error(Err::message("busy")));
+}
+
 struct FaultCase {
   std::string name;
   kr_test_server::Fault fault;
