@@ -203,34 +203,38 @@ TEST(PipeLoopbackTest, EveryReplyExampleArrivesAsItsTypedValue) {
 }
 
 struct FaultCase {
-  std::string name;
-  kr_test_server::Fault fault;
-  std::string failure;  // empty: expect a server error instead
+  const char* name;
+  int status;
+  const char* body;     // nullptr: no body
+  const char* failure;  // nullptr: expect the server error Unauthorized instead
 };
 
 TEST(PipeLoopbackTest, ScriptedFaultsGiveTheirOutcomes) {
-  const std::string unauthorized = R"({"_t":"err","value":{"_t":"unauthorized"}})";
-  const std::string not_ok(kr_http::not_ok_text);
-  const std::string undecodable(kr_http::decode_failed_text);
-  const std::vector<FaultCase> cases = {
-      {"200 err", {200, unauthorized, {}, false}, ""},
-      {"401 err", {401, unauthorized, {}, false}, not_ok},
-      {"404 err", {404, unauthorized, {}, false}, not_ok},
-      {"500 ok body", {500, R"({"_t":"ok","value":"1"})", {}, false}, not_ok},
-      {"empty 200", {200, "", {}, false}, undecodable},
-      {"204", {204, std::nullopt, {}, false}, undecodable},
-      {"bad json", {200, R"({"_t":"ok","value":)", {}, false}, undecodable},
-      {"trailing", {200, R"({"_t":"ok","value":"1"}x)", {}, false}, undecodable},
-      {"wrong shape", {200, R"({"_t":"ok","value":1})", {}, false}, undecodable},
-      {"no value", {200, R"({"_t":"ok"})", {}, false}, undecodable},
+  const char* unauthorized = R"({"_t":"err","value":{"_t":"unauthorized"}})";
+  const char* not_ok = kr_http::not_ok_text.data();
+  const char* undecodable = kr_http::decode_failed_text.data();
+  const FaultCase cases[] = {
+      {"200 err", 200, unauthorized, nullptr},
+      {"401 err", 401, unauthorized, not_ok},
+      {"404 err", 404, unauthorized, not_ok},
+      {"500 ok body", 500, R"({"_t":"ok","value":"1"})", not_ok},
+      {"empty 200", 200, "", undecodable},
+      {"204", 204, nullptr, undecodable},
+      {"bad json", 200, R"({"_t":"ok","value":)", undecodable},
+      {"trailing", 200, R"({"_t":"ok","value":"1"}x)", undecodable},
+      {"wrong shape", 200, R"({"_t":"ok","value":1})", undecodable},
+      {"no value", 200, R"({"_t":"ok"})", undecodable},
   };
   kr_test_server::TestServer server;
   const auto c = config_for(server);
   for (const FaultCase& fc : cases) {
     SCOPED_TRACE(fc.name);
-    server.set_fault(std::string(pipe_version_path), fc.fault);
+    kr_test_server::Fault fault;
+    fault.status = fc.status;
+    if (fc.body != nullptr) fault.body = fc.body;
+    server.set_fault(std::string(pipe_version_path), fault);
     const auto outcome = pipe_version(c).wait();
-    if (fc.failure.empty()) {
+    if (fc.failure == nullptr) {
       EXPECT_EQ(outcome, kr_http::Outcome<std::string>::server_error(Err::unauthorized()));
     } else {
       EXPECT_EQ(outcome, kr_http::Outcome<std::string>::failure(fc.failure));
