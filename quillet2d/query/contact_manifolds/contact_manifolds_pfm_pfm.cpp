@@ -26,6 +26,10 @@ GjkResult separating_direction_pfm_pfm(const Isometry& pos12, const PolygonalFea
   }
   simplex.reset(MinkowskiPoint::new_point(pfm1.local_support_point(dir), pfm2.support_point(pos12, -dir)));
 
+  // The search direction comes from the projected point, as it always has: the rocket's contacts run
+  // through here, and a more accurate direction would move their bits. Its known limit: a simplex edge
+  // through the origin can end the run at a noise direction (gjk::SegmentDirection::FromProjection has
+  // the crossing-segments example, whose manifold gets a normal 0.6 degrees off).
   const GjkResult r = gjk::closest_points(pos12, pfm1, pfm2, max_distance, true, simplex);
   if (r.kind != GjkResult::Kind::Overlapping) return r;
 
