@@ -118,6 +118,50 @@ TEST(CuboidCuboidManifold, SupportFaceIdsCarryImpulsesThroughAFullRecomputation)
   for (const TrackedContact& p : m.points) EXPECT_EQ(p.data, ContactData{});
 }
 
+// Corners within reach of each other while the faces miss: the closest pair along its own direction,
+// the point the general polygonal generator falls back to.
+TEST(CuboidCuboidManifold, CornerNearCornerKeepsTheClosestPair) {
+  const Cuboid square({1.0f, 1.0f});
+  const Cuboid wide({1.5f, 0.25f});
+  const Cuboid tall({0.5f, 1.0f});
+  const Cuboid half({1.0f, 0.5f});
+  struct Case {
+    std::string name;
+    const Cuboid& box1;
+    const Cuboid& box2;
+    Isometry pos12;
+    std::optional<float> dist;
+  };
+  const std::vector<Case> cases = {
+      {"diagonal", square, square, pose(2.001f, 2.001f), 0.0014142f},
+      {"the opposite corners", square, square, pose(-2.001f, -2.001f), 0.0014142f},
+      {"other sizes", wide, tall, pose(2.0012f, 1.2509f), 0.0015f},
+      {"turned a quarter", square, half, pose(1.501f, 2.001f, 90.0f), 0.0014142f},
+      {"out of reach", square, square, pose(2.0015f, 2.0015f), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ContactManifold m;
+    contact_manifold_cuboid_cuboid(c.pos12, c.box1, c.box2, 0.002f, m);
+    VoronoiSimplex simplex;
+    const GjkResult closest = separating_direction_pfm_pfm(c.pos12, c.box1, c.box2, 0.002f, simplex, std::nullopt);
+    if (!c.dist) {
+      EXPECT_TRUE(m.points.empty()) << c.name;
+      EXPECT_EQ(closest.kind, GjkResult::Kind::Separated) << c.name;
+      continue;
+    }
+    ASSERT_EQ(closest.kind, GjkResult::Kind::ClosestPair) << c.name;
+    EXPECT_EQ(m.points.size(), 1u) << c.name;
+    if (m.points.empty()) continue;
+    EXPECT_NEAR(m.points[0].dist, *c.dist, kTol) << c.name;
+    expect_near(m.local_n1, closest.normal, 1e-4f);
+    expect_near(m.local_n2, -c.pos12.rotation.inverse_transform(closest.normal), 1e-4f);
+    expect_near(m.points[0].local_p1, closest.point1, 1e-6f);
+    expect_near(m.points[0].local_p2, c.pos12.inverse_transform_point(closest.point2), 1e-6f);
+    EXPECT_EQ(m.points[0].fid1, 0u) << c.name;
+    EXPECT_EQ(m.points[0].fid2, 0u) << c.name;
+  }
+}
+
 TEST(PolygonalManifold, BoxOnASegmentClipsTheBoxCornersAgainstTheSegmentFace) {
   const Segment platform({-3.0f, 0.0f}, {3.0f, 0.0f});
   const Cuboid box({0.5f, 0.5f});
