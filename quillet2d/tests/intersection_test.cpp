@@ -109,17 +109,17 @@ struct Separation {
 };
 
 Separation segment_separation(const Segment& s1, const Segment& s2, const Isometry& pos12) {
-  const double c = pos12.rotation.re;
-  const double s = pos12.rotation.im;
-  const double tx = pos12.translation.x;
-  const double ty = pos12.translation.y;
+  using Exact = std::pair<double, double>;
+  auto exact = [](Point2 p) { return Exact{static_cast<double>(p.x), static_cast<double>(p.y)}; };
+  const Exact rot = exact({pos12.rotation.re, pos12.rotation.im});
+  const Exact shift = exact(pos12.translation);
   auto moved = [&](Point2 p) {
-    const double x = p.x;
-    const double y = p.y;
-    return std::pair{c * x - s * y + tx, s * x + c * y + ty};
+    const Exact q = exact(p);
+    return Exact{rot.first * q.first - rot.second * q.second + shift.first,
+                 rot.second * q.first + rot.first * q.second + shift.second};
   };
-  const std::pair<double, double> one[2] = {{double{s1.a().x}, double{s1.a().y}}, {double{s1.b().x}, double{s1.b().y}}};
-  const std::pair<double, double> two[2] = {moved(s2.a()), moved(s2.b())};
+  const Exact one[2] = {exact(s1.a()), exact(s1.b())};
+  const Exact two[2] = {moved(s2.a()), moved(s2.b())};
   Separation best{-1e300, 0.0, 0.0, -1e300};
   for (const auto* seg : {one, two}) {
     const double ex = seg[1].first - seg[0].first;
@@ -128,7 +128,7 @@ Separation segment_separation(const Segment& s1, const Segment& s2, const Isomet
     for (double sign : {1.0, -1.0}) {
       const double nx = -ey / len * sign;
       const double ny = ex / len * sign;
-      auto along = [&](const std::pair<double, double>& p) { return nx * p.first + ny * p.second; };
+      auto along = [&](const Exact& p) { return nx * p.first + ny * p.second; };
       const double sep = std::min(along(two[0]), along(two[1])) - std::max(along(one[0]), along(one[1]));
       if (sep > best.dist) {
         best = {sep, nx, ny, best.dist};
