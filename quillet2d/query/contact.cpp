@@ -10,7 +10,6 @@
 #include "quillet2d/query/gjk/minkowski_point.hpp"
 #include "quillet2d/query/gjk/voronoi_simplex.hpp"
 
-
 namespace quillet2d {
 
 std::optional<Contact> contact_ball_ball(const Isometry& pos12, float radius1, float radius2, float prediction) {
@@ -76,7 +75,8 @@ std::optional<Contact> contact_support_map_support_map(const Isometry& pos12, co
   Point2 p1;
   Point2 p2;
   Vector2 n;
-  const GjkResult r = gjk::closest_points(pos12, shape1, shape2, prediction, true, simplex);
+  const GjkResult r =
+      gjk::closest_points(pos12, shape1, shape2, prediction, true, simplex, gjk::SegmentDirection::FromSegmentNormal);
   switch (r.kind) {
     case GjkResult::Kind::ClosestPair:
       p1 = r.point1;

@@ -2,6 +2,8 @@
 // separating-axis rows for cuboids and triangles, and GJK for other convex pairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,94 @@ TEST(IntersectionTest, OtherConvexPairsUseGjk) {
   const Segment seg({-1.0f, 0.0f}, {1.0f, 0.0f});
   EXPECT_TRUE(overlaps(pose(0.0f, -0.5f), hull, seg));
   EXPECT_FALSE(overlaps(pose(0.0f, -0.52f), hull, seg));
+}
+
+// Signed separation of two segments (shape 2 at pos12) in double precision, with its normal from
+// shape 1 toward shape 2: for crossing segments, minus the depth along the better of the two segment
+// normals. Only used for pairs that cross or nearly do, where those normals decide. `runner_up` is the
+// separation along the next best normal, so a case can make sure its answer is not a tie.
+struct Separation {
+  double dist;
+  double nx;
+  double ny;
+  double runner_up;
+};
+
+Separation segment_separation(const Segment& s1, const Segment& s2, const Isometry& pos12) {
+  using Exact = std::pair<double, double>;
+  auto exact = [](Point2 p) { return Exact{static_cast<double>(p.x), static_cast<double>(p.y)}; };
+  const Exact rot = exact({pos12.rotation.re, pos12.rotation.im});
+  const Exact shift = exact(pos12.translation);
+  auto moved = [&](Point2 p) {
+    const Exact q = exact(p);
+    return Exact{rot.first * q.first - rot.second * q.second + shift.first,
+                 rot.second * q.first + rot.first * q.second + shift.second};
+  };
+  const Exact one[2] = {exact(s1.a()), exact(s1.b())};
+  const Exact two[2] = {moved(s2.a()), moved(s2.b())};
+  Separation best{-1e300, 0.0, 0.0, -1e300};
+  for (const auto* seg : {one, two}) {
+    const double ex = seg[1].first - seg[0].first;
+    const double ey = seg[1].second - seg[0].second;
+    const double len = std::hypot(ex, ey);
+    for (double sign : {1.0, -1.0}) {
+      const double nx = -ey / len * sign;
+      const double ny = ex / len * sign;
+      auto along = [&](const Exact& p) { return nx * p.first + ny * p.second; };
+      const double sep = std::min(along(two[0]), along(two[1])) - std::max(along(one[0]), along(one[1]));
+      if (sep > best.dist) {
+        best = {sep, nx, ny, best.dist};
+      } else {
+        best.runner_up = std::max(best.runner_up, sep);
+      }
+    }
+  }
+  return best;
+}
+
+// Segments crossing near their middles: one simplex edge of GJK (a diagonal of the Minkowski
+// difference) runs through the origin, and a search direction taken from the projection on it is noise.
+TEST(IntersectionTest, SegmentsCrossingNearTheirMiddles) {
+  struct Case {
+    std::string name;
+    Segment s1;
+    Segment s2;
+    Isometry pos12;
+  };
+  const Isometry reported{Rotation{0.280893505f, 0.95973897f}, {-0.955480218f, -0.289931953f}};
+  const Segment short_one({0.0496076532f, -0.036943201f}, {-0.0497278646f, 0.0592229627f});
+  const Segment long_one({0.182847321f, -5.24402761f}, {0.931775272f, 3.5792985f});
+  // A segment of length 0.1 at angle1 around `centre` (lifted off the other by 0.0001 so the depth is
+  // not a tie) against one of length `length` lying at angle2 through `centre`.
+  auto crossing = [](const std::string& name, float length, float angle1, float angle2, Point2 centre) {
+    const Vector2 half = Rotation::from_angle(angle1) * Vector2{0.05f, 0.0f};
+    const Point2 middle = centre + Rotation::from_angle(angle2) * Vector2{0.0f, 0.0001f};
+    return Case{name, Segment(middle + half, middle - half), Segment({-0.5f * length, 0.0f}, {0.5f * length, 0.0f}),
+                Isometry{Rotation::from_angle(angle2), centre}};
+  };
+  const std::vector<Case> cases = {
+      {"reported", short_one, long_one, reported},
+      crossing("at the origin", 8.8f, 2.33999991f, 5.17000008f, {0.0f, 0.0f}),
+      crossing("left of the origin", 8.8f, 0.25999999f, 0.790000021f, {-0.7f, 0.4f}),
+      crossing("right of the origin", 8.8f, 5.97999954f, 6.27999973f, {0.7f, -0.4f}),
+      crossing("longer", 20.0f, 0.519999981f, 2.66000009f, {0.0f, 0.0f}),
+      {"reported, moved clear", short_one, long_one,
+       Isometry{reported.rotation, reported.translation + Vector2{-0.361058f, -0.932543f} * 0.03f}},
+  };
+  const DefaultQueryDispatcher dispatcher;
+  for (const Case& c : cases) {
+    const Separation expected = segment_separation(c.s1, c.s2, c.pos12);
+    ASSERT_GT(std::fabs(expected.dist), 1e-3) << c.name << ": the reference must be clear";
+    ASSERT_GT(expected.dist - expected.runner_up, 1e-5) << c.name << ": the normal must be clear";
+    EXPECT_EQ(overlaps(c.pos12, c.s1, c.s2), expected.dist <= 0.0) << c.name;
+
+    const auto contact = dispatcher.contact(c.pos12, c.s1, c.s2, 0.01f);
+    ASSERT_TRUE(contact.is_ok()) << c.name;
+    ASSERT_TRUE(contact->has_value()) << c.name;
+    EXPECT_NEAR((*contact)->dist, expected.dist, 2e-5) << c.name;
+    EXPECT_NEAR((*contact)->normal1.x, expected.nx, 1e-4) << c.name;
+    EXPECT_NEAR((*contact)->normal1.y, expected.ny, 1e-4) << c.name;
+  }
 }
 
 TEST(IntersectionTest, CompositeAgainstNonBallIsNotCarriedYet) {

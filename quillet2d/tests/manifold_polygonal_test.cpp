@@ -6,14 +6,17 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quillet2d/query/contact_manifold.hpp"
+#include "quillet2d/query/default_query_dispatcher.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_capsule_capsule.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_cuboid_cuboid.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_cuboid_triangle.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_halfspace_pfm.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_pfm_pfm.hpp"
 #include "quillet2d/shape/capsule.hpp"
+#include "quillet2d/shape/convex_polygon.hpp"
 #include "quillet2d/shape/cuboid.hpp"
 #include "quillet2d/shape/segment.hpp"
 #include "quillet2d/shape/triangle.hpp"
@@ -113,6 +116,50 @@ TEST(CuboidCuboidManifold, SupportFaceIdsCarryImpulsesThroughAFullRecomputation)
   contact_manifold_cuboid_cuboid(pose(1.99f, 0.3f, 90.0f), box, box, 0.002f, m);
   ASSERT_FALSE(m.points.empty());
   for (const TrackedContact& p : m.points) EXPECT_EQ(p.data, ContactData{});
+}
+
+// Corners within reach of each other while the faces miss: the closest pair along its own direction,
+// the point the general polygonal generator falls back to.
+TEST(CuboidCuboidManifold, CornerNearCornerKeepsTheClosestPair) {
+  const Cuboid square({1.0f, 1.0f});
+  const Cuboid wide({1.5f, 0.25f});
+  const Cuboid tall({0.5f, 1.0f});
+  const Cuboid half({1.0f, 0.5f});
+  struct Case {
+    std::string name;
+    const Cuboid& box1;
+    const Cuboid& box2;
+    Isometry pos12;
+    std::optional<float> dist;
+  };
+  const std::vector<Case> cases = {
+      {"diagonal", square, square, pose(2.001f, 2.001f), 0.0014142f},
+      {"the opposite corners", square, square, pose(-2.001f, -2.001f), 0.0014142f},
+      {"other sizes", wide, tall, pose(2.0012f, 1.2509f), 0.0015f},
+      {"turned a quarter", square, half, pose(1.501f, 2.001f, 90.0f), 0.0014142f},
+      {"out of reach", square, square, pose(2.0015f, 2.0015f), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ContactManifold m;
+    contact_manifold_cuboid_cuboid(c.pos12, c.box1, c.box2, 0.002f, m);
+    VoronoiSimplex simplex;
+    const GjkResult closest = separating_direction_pfm_pfm(c.pos12, c.box1, c.box2, 0.002f, simplex, std::nullopt);
+    if (!c.dist) {
+      EXPECT_TRUE(m.points.empty()) << c.name;
+      EXPECT_EQ(closest.kind, GjkResult::Kind::Separated) << c.name;
+      continue;
+    }
+    ASSERT_EQ(closest.kind, GjkResult::Kind::ClosestPair) << c.name;
+    EXPECT_EQ(m.points.size(), 1u) << c.name;
+    if (m.points.empty()) continue;
+    EXPECT_NEAR(m.points[0].dist, *c.dist, kTol) << c.name;
+    expect_near(m.local_n1, closest.normal, 1e-4f);
+    expect_near(m.local_n2, -c.pos12.rotation.inverse_transform(closest.normal), 1e-4f);
+    expect_near(m.points[0].local_p1, closest.point1, 1e-6f);
+    expect_near(m.points[0].local_p2, c.pos12.inverse_transform_point(closest.point2), 1e-6f);
+    EXPECT_EQ(m.points[0].fid1, 0u) << c.name;
+    EXPECT_EQ(m.points[0].fid2, 0u) << c.name;
+  }
 }
 
 TEST(PolygonalManifold, BoxOnASegmentClipsTheBoxCornersAgainstTheSegmentFace) {
@@ -285,20 +332,102 @@ TEST(CapsuleCapsuleManifold, ParallelGivesTwoPointsCrossingGivesOne) {
   ASSERT_EQ(m.points.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(m.points[i].data, first.points[i].data);
 
-  contact_manifold_capsule_capsule(pose(0.0f, 0.49f, 90.0f), c, c, 0.002f, m);
+  // Square to each other, one end above the other's side: one point.
+  contact_manifold_capsule_capsule(pose(0.0f, 1.49f, 90.0f), c, c, 0.002f, m);
   ASSERT_EQ(m.points.size(), 1u);
-  EXPECT_EQ(m.points[0].data, ContactData{});
+  EXPECT_NEAR(m.points[0].dist, -0.01f, kTol);
 
-  // Axes through each other: the closest points coincide and the normal is up.
+  // Axes through each other's middles: every way out is 1 + both radii deep.
   contact_manifold_capsule_capsule(pose(0.0f, 0.0f, 90.0f), c, c, 0.002f, m);
   ASSERT_EQ(m.points.size(), 1u);
-  EXPECT_EQ(m.local_n1, (Vector2{0.0f, 1.0f}));
-  EXPECT_NEAR(m.points[0].dist, -0.5f, kTol);
+  EXPECT_EQ(std::fabs(m.local_n1.x) + std::fabs(m.local_n1.y), 1.0f);
+  EXPECT_NEAR(m.points[0].dist, -1.5f, kTol);
 
   // Out of reach: no points, the normals stay.
+  const Vector2 kept = m.local_n1;
   contact_manifold_capsule_capsule(Isometry::translation_of(0.0f, 3.0f), c, c, 0.002f, m);
   EXPECT_TRUE(m.points.empty());
-  EXPECT_EQ(m.local_n1, (Vector2{0.0f, 1.0f}));
+  EXPECT_EQ(m.local_n1, kept);
+}
+
+// Crossing or touching cores have no closest-point direction: the manifold takes the shallower way
+// out across either core, which the pair's contact query (GJK and EPA) finds as well.
+TEST(CapsuleCapsuleManifold, CrossingCoresAgreeWithTheContactQuery) {
+  const Capsule across({-1.0f, 0.0f}, {1.0f, 0.0f}, 0.1f);
+  const Capsule upright({0.0f, -1.0f}, {0.0f, 1.0f}, 0.1f);
+  struct Case {
+    std::string name;
+    Isometry pos12;
+  };
+  const std::vector<Case> cases = {
+      {"reported", Isometry::translation_of(0.3f, 0.0f)},
+      {"left and up", Isometry::translation_of(-0.3f, 0.2f)},
+      {"turned", pose(0.5f, 0.1f, 60.0f)},
+      {"turned the other way, near an end", pose(-0.8f, -0.15f, -35.0f)},
+      {"an end on the other core", Isometry::translation_of(0.3f, 1.0f)},
+      {"an end just inside", Isometry::translation_of(0.3f, 0.95f)},
+      {"an end just clear", Isometry::translation_of(0.3f, 1.05f)},
+  };
+  const DefaultQueryDispatcher dispatcher;
+  for (const Case& c : cases) {
+    ContactManifold m;
+    contact_manifold_capsule_capsule(c.pos12, across, upright, 0.002f, m);
+    const auto expected = dispatcher.contact(c.pos12, across, upright, 0.002f);
+    ASSERT_TRUE(expected.is_ok() && expected->has_value()) << c.name;
+    ASSERT_FALSE(m.points.empty()) << c.name;
+    expect_near(m.local_n1, (*expected)->normal1, 1e-4f);
+    expect_near(m.local_n2, (*expected)->normal2, 1e-4f);
+    // EPA stops within about 1e-5 of a curved boundary.
+    EXPECT_NEAR(m.points[0].dist, (*expected)->dist, 5e-5f) << c.name;
+    // The point pair spans the depth along the normal.
+    const Point2 p2 = c.pos12.transform_point(m.points[0].local_p2);
+    EXPECT_NEAR((p2 - m.points[0].local_p1).dot(m.local_n1), m.points[0].dist, kTol) << c.name;
+  }
+
+  ContactManifold reported;
+  contact_manifold_capsule_capsule(Isometry::translation_of(0.3f, 0.0f), across, upright, 0.0f, reported);
+  ASSERT_EQ(reported.points.size(), 1u);
+  EXPECT_EQ(reported.local_n1, (Vector2{1.0f, 0.0f}));
+  EXPECT_NEAR(reported.points[0].dist, -0.9f, kTol);
+  expect_near(reported.points[0].local_p1, {1.1f, 0.0f});
+  expect_near(reported.points[0].local_p2, {-0.1f, 0.0f});
+}
+
+// A manifold never holds two points at one place: an end of a core against a corner or another core's
+// end clips to that place twice.
+TEST(CapsuleManifolds, NoTwoPointsAtOnePlace) {
+  const Capsule rod({-1.0f, 0.0f}, {1.0f, 0.0f}, 0.2f);
+  const Capsule stub({0.0f, 0.0f}, {2.0f, 0.0f}, 0.1f);
+  const Cuboid box({1.0f, 1.0f});
+  const Segment seg({-1.0f, 0.0f}, {1.0f, 0.0f});
+  const ConvexPolygon hull =
+      *ConvexPolygon::from_convex_polyline({{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 0.5f}});
+  struct Case {
+    std::string name;
+    const Shape& s1;
+    const Shape& s2;
+    Isometry pos12;
+    float dist;
+  };
+  const std::vector<Case> cases = {
+      {"cap on cap, side by side", rod, rod, Isometry::translation_of(2.0f, 0.39f), -0.01f},
+      {"cap on cap, other side", rod, rod, Isometry::translation_of(-2.0f, -0.39f), -0.01f},
+      {"cap on a box corner", box, stub, Isometry::translation_of(1.05f, 1.05f), 0.0707107f - 0.1f},
+      {"box corner on a cap", stub, box, Isometry::translation_of(-1.05f, -1.05f), 0.0707107f - 0.1f},
+      {"cap on a polygon corner", hull, stub, pose(1.06f, 1.0f), 0.06f - 0.1f},
+      {"segment end on a cap", seg, stub, pose(1.05f, 0.05f), 0.0707107f - 0.1f},
+  };
+  const DefaultQueryDispatcher dispatcher;
+  for (const Case& c : cases) {
+    std::vector<ContactManifold> manifolds;
+    ContactManifoldsWorkspaceSlot workspace;
+    ASSERT_TRUE(dispatcher.contact_manifolds(c.pos12, c.s1, c.s2, 0.002f, manifolds, workspace).is_ok());
+    ASSERT_EQ(manifolds.size(), 1u) << c.name;
+    const ContactManifold& m = manifolds[0];
+    EXPECT_EQ(m.points.size(), 1u) << c.name;
+    if (m.points.empty()) continue;
+    EXPECT_NEAR(m.points[0].dist, c.dist, kTol) << c.name;
+  }
 }
 
 TEST(CapsuleCapsuleManifold, PointOnShape2EntersItsFrameByTheInverseTransform) {

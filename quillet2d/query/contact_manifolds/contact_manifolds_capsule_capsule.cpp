@@ -1,7 +1,9 @@
-// Capsule against capsule on their core segments, grown by the radii at the end.
+// Capsule against capsule on their core segments, grown by the radii at the end. Cores that cross
+// have no closest-point direction; there the shallower way out across either core decides.
 #include "quillet2d/query/contact_manifolds/contact_manifolds_capsule_capsule.hpp"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "quillet2d/query/clip.hpp"
@@ -84,6 +86,52 @@ Point2 point_at(Point2 a, Point2 b, SegmentParam p) {
   return a * w0 + b * w1;
 }
 
+// The closest pair of two cores seen as a contact in shape 1's frame: points on each core, the
+// normal from core 1 toward core 2, their distance along it, and which part of each core (0 first
+// end, 1 inside, 2 second end).
+struct CorePair {
+  Point2 p1;
+  Point2 p2;
+  Vector2 normal;
+  float dist;
+  uint32_t feature1;
+  uint32_t feature2;
+};
+
+// Cores that cross or touch: each core's normal, both ways round, is a way out, and the one with the
+// largest signed separation (the least depth) wins. The other core's end that lies deepest across
+// that normal is one point, its foot on the normal's core the other. None when both cores are points.
+std::optional<CorePair> deepest_crossing(Point2 a1, Point2 b1, Point2 a2, Point2 b2) {
+  std::optional<CorePair> best;
+  const std::optional<Vector2> axes[2] = {Segment(a1, b1).unit_normal(), Segment(a2, b2).unit_normal()};
+  for (uint32_t owner = 0; owner < 2; ++owner) {
+    if (!axes[owner]) continue;
+    for (const float sign : {1.0f, -1.0f}) {
+      const Vector2 n = *axes[owner] * sign;
+      // Core 2's lowest end and core 1's highest end along n.
+      const bool a2_lower = n.dot(a2) <= n.dot(b2);
+      const bool a1_higher = n.dot(a1) >= n.dot(b1);
+      const Point2 low2 = a2_lower ? a2 : b2;
+      const Point2 high1 = a1_higher ? a1 : b1;
+      const float sep = n.dot(low2) - n.dot(high1);
+      if (best && !(sep > best->dist)) continue;
+      if (owner == 0) {
+        // Across core 1's normal: core 2's end against core 1's side.
+        best = CorePair{low2 - n * sep, low2, n, sep, 1u, a2_lower ? 0u : 2u};
+      } else {
+        best = CorePair{high1, high1 + n * sep, n, sep, a1_higher ? 0u : 2u, 1u};
+      }
+    }
+  }
+  return best;
+}
+
+float largest_coordinate(Point2 a1, Point2 b1, Point2 a2, Point2 b2) {
+  float m = 1.0f;
+  for (const Point2 p : {a1, b1, a2, b2}) m = max_num(m, max_num(std::fabs(p.x), std::fabs(p.y)));
+  return m;
+}
+
 }  // namespace
 
 void contact_manifold_capsule_capsule(const Isometry& pos12, const Shape& shape1, const Shape& shape2,
@@ -100,22 +148,34 @@ void contact_manifold_capsule_capsule(const Isometry& pos12, const Shape& shape1
   const Point2 b2 = seg2.b();
 
   const auto [s, t] = closest_params(a1, b1, a2, b2);
-  const Point2 p1 = point_at(a1, b1, s);
-  const Point2 p2 = point_at(a2, b2, t);
-  const Vector2 delta = p2 - p1;
-  const Vector2 n = delta.norm_squared() > EPS_SQ_LENGTH ? delta / delta.norm() : Vector2{0.0f, 1.0f};
-  const float dist = delta.dot(n);
+  CorePair core{point_at(a1, b1, s), point_at(a2, b2, t), {0.0f, 1.0f}, 0.0f, s.feature(), t.feature()};
+  const Vector2 delta = core.p2 - core.p1;
+  // Closest points that meet up to a few roundings of the coordinates: the cores cross or touch.
+  const float tolerance = contact_manifolds::SAME_PLACE_TOLERANCE * largest_coordinate(a1, b1, a2, b2);
+  const std::optional<CorePair> crossing =
+      delta.norm_squared() <= tolerance * tolerance ? deepest_crossing(a1, b1, a2, b2) : std::nullopt;
+  if (crossing) {
+    core = *crossing;
+  } else if (delta.norm_squared() > EPS_SQ_LENGTH) {
+    core.normal = delta / delta.norm();
+    core.dist = delta.dot(core.normal);
+  } else {
+    // Two point cores at one place: any direction is as good as another.
+    core.dist = delta.dot(core.normal);
+  }
+  const Point2 p1 = core.p1;
+  const Vector2 n = core.normal;
 
   const ContactPoints old = manifold.points;
   manifold.points.clear();
-  if (dist > prediction + r1 + r2) return;
+  if (core.dist > prediction + r1 + r2) return;
 
   TrackedContact first;
   first.local_p1 = p1;
-  first.local_p2 = pos12.inverse_transform_point(p2);
-  first.dist = dist;
-  first.fid1 = FeatureId::pack_face(s.feature());
-  first.fid2 = FeatureId::pack_face(t.feature());
+  first.local_p2 = pos12.inverse_transform_point(core.p2);
+  first.dist = core.dist;
+  first.fid1 = FeatureId::pack_face(core.feature1);
+  first.fid2 = FeatureId::pack_face(core.feature2);
   manifold.points.push_back(first);
   manifold.local_n1 = n;
   manifold.local_n2 = pos12.rotation.inverse_transform(-n);
@@ -125,8 +185,11 @@ void contact_manifold_capsule_capsule(const Isometry& pos12, const Shape& shape1
   if (u1 && u2 && std::fabs(u1->dot(*u2)) >= PARALLEL_COS && std::fabs(u1->dot(n)) < PERPENDICULAR_SIN) {
     SegmentPoints clip1{a1, b1};
     SegmentPoints clip2{a2, b2};
-    if (auto clip = clip_segments(clip1, clip2, n)) {
-      const ClippedPoints& c = (clip->start.point1 - p1).norm_squared() > SAME_POINT_SQ ? clip->start : clip->end;
+    auto apart_from_first = [&](const ClippedPoints& c) { return (c.point1 - p1).norm_squared() > SAME_POINT_SQ; };
+    auto clip = clip_segments(clip1, clip2, n);
+    // Intervals that only touch clip to one place twice, the place of the first point: nothing to add.
+    if (clip && (apart_from_first(clip->start) || apart_from_first(clip->end))) {
+      const ClippedPoints& c = apart_from_first(clip->start) ? clip->start : clip->end;
       TrackedContact second;
       second.local_p1 = c.point1;
       second.local_p2 = pos12.inverse_transform_point(c.point2);

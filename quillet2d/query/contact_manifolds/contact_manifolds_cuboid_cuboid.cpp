@@ -1,9 +1,10 @@
-// Cuboid against cuboid: the deepest face normal of either box, clipped support faces, impulses
-// handed over by feature id.
+// Cuboid against cuboid: the deepest face normal of either box, clipped support faces (or the closest
+// pair when the faces miss each other), impulses handed over by feature id.
 #include "quillet2d/query/contact_manifolds/contact_manifolds_cuboid_cuboid.hpp"
 
 #include <cmath>
 
+#include "quillet2d/query/contact_manifolds/contact_manifolds_pfm_pfm.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_utils.hpp"
 #include "quillet2d/shape/cuboid.hpp"
 
@@ -61,12 +62,27 @@ void contact_manifold_cuboid_cuboid(const Isometry& pos12, const Shape& shape1, 
     best_normal = {1.0f, 0.0f};
   }
 
-  const Vector2 n1 = best_normal;
-  const Vector2 n2 = -pos12.rotation.inverse_transform(n1);
+  Vector2 n1 = best_normal;
+  Vector2 n2 = -pos12.rotation.inverse_transform(n1);
   const ContactPoints old = manifold.points;
   manifold.points.clear();
   PolygonalFeature::contacts(pos12, pos21, n1, n2, cuboid1->support_face(n1), cuboid2->support_face(n2), manifold,
                              false);
+  if (manifold.points.empty()) {
+    // Faces that do not face each other (corner near corner, within reach on both face normals): the
+    // closest pair along its own direction, the point the general polygonal generator keeps as well.
+    VoronoiSimplex simplex;
+    const GjkResult r = separating_direction_pfm_pfm(pos12, *cuboid1, *cuboid2, prediction, simplex, n1);
+    if (r.kind == GjkResult::Kind::ClosestPair) {
+      n1 = r.normal;
+      n2 = -pos12.rotation.inverse_transform(n1);
+      TrackedContact fallback;
+      fallback.local_p1 = r.point1;
+      fallback.local_p2 = pos12.inverse_transform_point(r.point2);
+      fallback.dist = (r.point2 - r.point1).dot(n1);
+      manifold.points.push_back(fallback);
+    }
+  }
   manifold.local_n1 = n1;
   manifold.local_n2 = n2;
   contact_manifolds::carry_contact_data(manifold.points, old);

@@ -26,6 +26,10 @@ GjkResult separating_direction_pfm_pfm(const Isometry& pos12, const PolygonalFea
   }
   simplex.reset(MinkowskiPoint::new_point(pfm1.local_support_point(dir), pfm2.support_point(pos12, -dir)));
 
+  // The search direction comes from the projected point, as it always has: the rocket's contacts run
+  // through here, and a more accurate direction would move their bits. Its known limit: a simplex edge
+  // through the origin can end the run at a noise direction (gjk::SegmentDirection::FromProjection has
+  // the crossing-segments example, whose manifold gets a normal 0.6 degrees off).
   const GjkResult r = gjk::closest_points(pos12, pfm1, pfm2, max_distance, true, simplex);
   if (r.kind != GjkResult::Kind::Overlapping) return r;
 
@@ -88,6 +92,12 @@ void contact_manifold_pfm_pfm(const Isometry& pos12, const PolygonalFeatureMap& 
   if (filter1 != nullptr || filter2 != nullptr) contact_manifolds::drop_deep_points(manifold.points, separation);
 
   if (border_radius1 != 0.0f || border_radius2 != 0.0f) {
+    // Features whose intervals only touch (an end of a rounded shape's core against a corner) clip to
+    // one place twice. Only rounded shapes (capsules) have a border, and the level simulation builds
+    // none, so here the repeat goes. The borderless pairs keep it: a hull or leg corner meeting a
+    // platform segment's end can give the same two points, and the rocket's stored runs replay only
+    // with the contacts computed as they always were.
+    contact_manifolds::drop_repeated_point(manifold.points);
     for (TrackedContact& pt : manifold.points) {
       pt.local_p1 += n1 * border_radius1;
       pt.local_p2 += n2 * border_radius2;

@@ -1,5 +1,8 @@
-// The cheap update, the impulse hand-over and the depth cut of the polygonal generators.
+// The cheap update, the impulse hand-over, the depth cut and the repeated-point test of the polygonal
+// generators.
 #include "quillet2d/query/contact_manifolds/contact_manifolds_utils.hpp"
+
+#include <cmath>
 
 namespace quillet2d::contact_manifolds {
 
@@ -37,6 +40,24 @@ void drop_deep_points(ContactPoints& points, float separation) {
     if (pt.dist >= 0.0f || pt.dist >= limit) kept.push_back(pt);
   }
   points = kept;
+}
+
+namespace {
+
+bool near(Point2 a, Point2 b) {
+  const float scale = max_num(1.0f, max_num(max_num(std::fabs(a.x), std::fabs(a.y)), max_num(std::fabs(b.x), std::fabs(b.y))));
+  const float tolerance = SAME_PLACE_TOLERANCE * scale;
+  return (a - b).norm_squared() <= tolerance * tolerance;
+}
+
+}  // namespace
+
+bool same_place(const TrackedContact& a, const TrackedContact& b) {
+  return near(a.local_p1, b.local_p1) && near(a.local_p2, b.local_p2);
+}
+
+void drop_repeated_point(ContactPoints& points) {
+  if (points.size() == 2 && same_place(points[0], points[1])) points.pop_back();
 }
 
 }  // namespace quillet2d::contact_manifolds

@@ -19,6 +19,8 @@ inline constexpr float CHEAP_UPDATE_MIN_ALIGNMENT = -0.9998477f;
 inline constexpr float CHEAP_UPDATE_MAX_DRIFT_SQ = 1e-6f;
 // With a normal filter present, points deeper than this many times the separation are dropped.
 inline constexpr float FILTERED_DEPTH_FACTOR = 5.0f;
+// Points closer than this, relative to their coordinates (at least 1), lie at one place.
+inline constexpr float SAME_PLACE_TOLERANCE = 0x1p-20f;
 
 // Moves every stored point to pos12 when the normals still face each other and no point changed
 // side or slid sideways too far. True when the manifold is done for this update. On false, the
@@ -30,6 +32,12 @@ void carry_contact_data(ContactPoints& points, const ContactPoints& old);
 
 // Drops the points that lie deeper than FILTERED_DEPTH_FACTOR times a negative (or NaN) separation.
 void drop_deep_points(ContactPoints& points, float separation);
+
+// Whether two points lie at one place on both shapes, up to a few roundings of their coordinates.
+bool same_place(const TrackedContact& a, const TrackedContact& b);
+
+// Drops the second of two points that lie at one place.
+void drop_repeated_point(ContactPoints& points);
 
 // Stores the normals computed with the shapes in working order into the manifold's own order.
 inline void set_normals(ContactManifold& manifold, Vector2 n1, Vector2 n2, bool flipped) {

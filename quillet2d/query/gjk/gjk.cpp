@@ -9,11 +9,29 @@
 
 namespace quillet2d::gjk {
 
+namespace {
+
+// The simplex reduced to the origin's feature, and the origin's projection on it. A segment is only
+// kept when the projection falls inside it, so there the projection on its line is the answer; through
+// the unit normal it carries no cancellation in its direction.
+Vector2 reduce(VoronoiSimplex& simplex, SegmentDirection segment_direction) {
+  const Vector2 proj = simplex.reduce_to_origin_feature();
+  if (segment_direction != SegmentDirection::FromSegmentNormal || simplex.dim() != 1) return proj;
+  const Point2 a = simplex.vertex(0).point;
+  const Vector2 e = simplex.vertex(1).point - a;
+  // Kept vertices are never closer than the duplicate tolerance, so the length is not zero.
+  const float len = e.norm();
+  const Vector2 normal{-e.y / len, e.x / len};
+  return normal * normal.dot(a);
+}
+
+}  // namespace
+
 GjkResult closest_points(const Isometry& pos12, const SupportMap& g1, const SupportMap& g2, float max_distance,
-                         bool exact_distance, VoronoiSimplex& simplex) {
+                         bool exact_distance, VoronoiSimplex& simplex, SegmentDirection segment_direction) {
   const float eps_rel = std::sqrt(EPS_TOL);
 
-  Vector2 proj = simplex.reduce_to_origin_feature();
+  Vector2 proj = reduce(simplex, segment_direction);
   if (!(proj.norm_squared() > 0.0f)) return GjkResult::overlapping();
 
   Vector2 old_dir = -proj / proj.norm();
@@ -53,7 +71,7 @@ GjkResult closest_points(const Isometry& pos12, const SupportMap& g1, const Supp
     }
 
     old_dir = dir;
-    proj = simplex.reduce_to_origin_feature();
+    proj = reduce(simplex, segment_direction);
 
     if (simplex.dim() == 2) {
       // The triangle holds the origin: touching unless the lower bound says the shapes are apart.
@@ -153,6 +171,8 @@ PointProjection project_local_point(const SupportMap& shape, VoronoiSimplex& sim
   const Isometry point_pose = Isometry::translation_of(point.x, point.y);
   const ConstantOrigin query_point;
   simplex.reset(MinkowskiPoint::new_point(shape.local_support_point(dir), point));
+  // Direction from the projected point, with its limit (SegmentDirection::FromProjection): the
+  // sensor balls and the rocket's balls reach convex polygons through this projection.
   const GjkResult r = closest_points(point_pose, shape, query_point, MAXF, true, simplex);
   switch (r.kind) {
     case GjkResult::Kind::ClosestPair:
@@ -206,7 +226,8 @@ bool intersection_test_support_map_support_map(const Isometry& pos12, const Supp
   const Vector2 dir = unit.ok ? unit.dir : Vector2(1.0f, 0.0f);
   VoronoiSimplex simplex;
   simplex.reset(MinkowskiPoint::new_point(g1.local_support_point(dir), g2.support_point(pos12, -dir)));
-  const GjkResult r = gjk::closest_points(pos12, g1, g2, 0.0f, false, simplex);
+  const GjkResult r =
+      gjk::closest_points(pos12, g1, g2, 0.0f, false, simplex, gjk::SegmentDirection::FromSegmentNormal);
   switch (r.kind) {
     case GjkResult::Kind::Overlapping:
       return true;

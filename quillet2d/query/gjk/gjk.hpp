@@ -46,6 +46,22 @@ using GjkOutcome = GjkResult;
 
 namespace gjk {
 
+// Where a run takes its next search direction from when the origin projects inside a segment of the
+// simplex.
+enum class SegmentDirection : uint8_t {
+  // -proj / |proj| of the projected point. When the segment runs through (or very near) the origin,
+  // the projection is rounding noise and so is the direction: the support point can then repeat a kept
+  // vertex and the run stops short, reporting separation for shapes that overlap. Two segments at
+  // (0.0496076532, -0.036943201)-(-0.0497278646, 0.0592229627) and (0.182847321, -5.24402761)-
+  // (0.931775272, 3.5792985) at pose (cos 0.280893505, sin 0.95973897, (-0.955480218, -0.289931953))
+  // cross 0.027 deep, yet the run ends at a distance of 1.2e-5 along a noise direction. The contact
+  // manifolds and the ball point projections keep this: stored runs replay only with their bits.
+  FromProjection,
+  // The segment's own unit normal on the origin's side, with the distance to its line: the same
+  // direction in exact arithmetic, without the cancellation (the pair queries outside the simulation).
+  FromSegmentNormal,
+};
+
 struct RayHit {
   float time_of_impact;
   Vector2 normal;
@@ -62,7 +78,8 @@ inline constexpr uint32_t MAX_ITERATIONS = 10000;
 // Distance, overlap or proximity of g1 and g2 (g2 at pos12). The simplex must already hold one vertex
 // (reset by the caller) and is left in its final state, which EPA starts from after an overlap.
 GjkResult closest_points(const Isometry& pos12, const SupportMap& g1, const SupportMap& g2, float max_distance,
-                         bool exact_distance, VoronoiSimplex& simplex);
+                         bool exact_distance, VoronoiSimplex& simplex,
+                         SegmentDirection segment_direction = SegmentDirection::FromProjection);
 
 // First time the ray (in the shape's frame, direction of any length) reaches the shape, with the last
 // search direction at which it advanced (-dir/|dir| when it starts inside or touching). The simplex is
@@ -82,7 +99,8 @@ std::optional<RayIntersection> ray_intersection_with_support_map(const SupportMa
                                                                  const Ray& ray, float max_time_of_impact,
                                                                  bool solid);
 
-// Whether two support maps touch or overlap (g2 at pos12).
+// Whether two support maps touch or overlap (g2 at pos12). Searches with the segment normals, so a
+// simplex edge through the origin does not hide an overlap.
 bool intersection_test_support_map_support_map(const Isometry& pos12, const SupportMap& g1, const SupportMap& g2);
 
 }  // namespace quillet2d
