@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -107,7 +108,18 @@ Result<Rows> run_rows(Handle engine, std::string_view text, const std::vector<Sq
 
 }  // namespace
 
-Error last_error(sqlite3* db) { return Error{sqlite3_extended_errcode(db), sqlite3_errmsg(db)}; }
+Error last_error(sqlite3* db) {
+  Error error{sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
+  // "disk I/O error" alone does not say that the disk is full or the folder read-only; the system's
+  // own error does. It is only current after a failure that reached the operating system.
+  const int primary = error.code & 0xff;
+  const int system = sqlite3_system_errno(db);
+  if (system != 0 && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL ||
+                      primary == SQLITE_READONLY)) {
+    error.message += " (" + std::string(std::strerror(system)) + ")";
+  }
+  return error;
+}
 
 Status execute(Handle engine, const WriteQuery& query) {
   const query::RenderedQuery rendered = query::render_write(query);
