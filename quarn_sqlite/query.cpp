@@ -1,6 +1,7 @@
 // SQL text of the query objects.
 #include "quarn_sqlite/query.hpp"
 
+#include <initializer_list>
 #include <type_traits>
 
 #include "platform/fatal.hpp"
@@ -42,6 +43,13 @@ std::string_view aggregate_text(quarn::query::AggregateFn fn) {
   platform::fatal("unexpected value type");
 }
 
+// Appends texts in order; also keeps gcc 12 from a false -Wrestrict on chains of string "+".
+std::string cat(std::initializer_list<std::string_view> texts) {
+  std::string out;
+  for (std::string_view p : texts) out.append(p);
+  return out;
+}
+
 std::string placeholders(size_t count) {
   std::string out;
   for (size_t i = 0; i < count; ++i) {
@@ -51,11 +59,11 @@ std::string placeholders(size_t count) {
   return out;
 }
 
-std::string join(const std::vector<std::string>& pieces, std::string_view separator) {
+std::string join(const std::vector<std::string>& clauses, std::string_view separator) {
   std::string out;
-  for (size_t i = 0; i < pieces.size(); ++i) {
+  for (size_t i = 0; i < clauses.size(); ++i) {
     if (i != 0) out += separator;
-    out += pieces[i];
+    out += clauses[i];
   }
   return out;
 }
@@ -66,11 +74,11 @@ std::string render_node(const Record& record, const Condition& condition, std::v
         using N = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<N, Condition::IsTrue>) {
           const std::string col(column_name(record, node.column));
-          return node.nullable ? "(" + col + " AND " + col + " IS NOT NULL)" : col;
+          return node.nullable ? cat({"(", col, " AND ", col, " IS NOT NULL)"}) : col;
         } else if constexpr (std::is_same_v<N, Condition::IsNull>) {
-          return std::string(column_name(record, node.column)) + " IS NULL";
+          return cat({column_name(record, node.column), " IS NULL"});
         } else if constexpr (std::is_same_v<N, Condition::IsNotNull>) {
-          return std::string(column_name(record, node.column)) + " IS NOT NULL";
+          return cat({column_name(record, node.column), " IS NOT NULL"});
         } else if constexpr (std::is_same_v<N, Condition::Compare>) {
           std::string text = render_compare(node.op, node.nullable, column_name(record, node.column));
           params.push_back(node.value);
@@ -80,11 +88,11 @@ std::string render_node(const Record& record, const Condition& condition, std::v
           params.insert(params.end(), node.values.begin(), node.values.end());
           return text;
         } else if constexpr (std::is_same_v<N, Condition::Not>) {
-          return "NOT(" + render_conditions(record, "AND", node.conditions, params) + ")";
+          return cat({"NOT(", render_conditions(record, "AND", node.conditions, params), ")"});
         } else if constexpr (std::is_same_v<N, Condition::And>) {
-          return "(" + render_conditions(record, "AND", node.conditions, params) + ")";
+          return cat({"(", render_conditions(record, "AND", node.conditions, params), ")"});
         } else {
-          return "(" + render_conditions(record, "OR", node.conditions, params) + ")";
+          return cat({"(", render_conditions(record, "OR", node.conditions, params), ")"});
         }
       },
       condition.node);
@@ -96,19 +104,19 @@ const Record& record_of(const Record* record) {
 }
 
 // WHERE, and for updates and deletes the ORDER BY and LIMIT that only count together with a limit.
-void add_filter(std::vector<std::string>& pieces, const Record& record, const std::vector<Condition>& conditions,
+void add_filter(std::vector<std::string>& clauses, const Record& record, const std::vector<Condition>& conditions,
                 std::vector<SqliteRawValue>& params) {
   if (!conditions.empty()) {
-    pieces.emplace_back("WHERE");
-    pieces.push_back(render_conditions(record, "AND", conditions, params));
+    clauses.emplace_back("WHERE");
+    clauses.push_back(render_conditions(record, "AND", conditions, params));
   }
 }
 
-void add_limited_order(std::vector<std::string>& pieces, const Record& record, const std::vector<OrderBy>& order,
+void add_limited_order(std::vector<std::string>& clauses, const Record& record, const std::vector<OrderBy>& order,
                        const std::optional<Limit>& limit, std::vector<SqliteRawValue>& params) {
   if (!limit) return;
-  if (!order.empty()) pieces.push_back(render_order_by(record, order));
-  pieces.push_back(render_limit(*limit, params));
+  if (!order.empty()) clauses.push_back(render_order_by(record, order));
+  clauses.push_back(render_limit(*limit, params));
 }
 
 }  // namespace
@@ -118,36 +126,34 @@ std::string render_conditions(const Record& record, std::string_view joiner, con
   std::vector<std::string> texts;
   texts.reserve(conditions.size());
   for (const Condition& c : conditions) texts.push_back(render_node(record, c, params));
-  return join(texts, " " + std::string(joiner) + " ");
+  return join(texts, cat({" ", joiner, " "}));
 }
 
 std::string render_compare(CompareOp op, bool nullable, std::string_view column) {
-  const std::string col(column);
-  std::string comparison = "(" + col + " " + std::string(op_text(op)) + " ?)";
+  std::string comparison = cat({"(", column, " ", op_text(op), " ?)"});
   if (!nullable) return comparison;
   // A NULL column satisfies "not equal" and nothing else.
-  if (op == CompareOp::Ne) return "(" + comparison + " OR " + col + " IS NULL)";
-  return "(" + comparison + " AND " + col + " IS NOT NULL)";
+  if (op == CompareOp::Ne) return cat({"(", comparison, " OR ", column, " IS NULL)"});
+  return cat({"(", comparison, " AND ", column, " IS NOT NULL)"});
 }
 
 std::string render_in(bool nullable, std::string_view column, size_t count) {
-  const std::string col(column);
-  std::string test = "(" + col + " IN (" + placeholders(count) + "))";
+  std::string test = cat({"(", column, " IN (", placeholders(count), "))"});
   if (!nullable) return test;
-  return "(" + test + " AND " + col + " IS NOT NULL)";
+  return cat({"(", test, " AND ", column, " IS NOT NULL)"});
 }
 
 std::string render_values(size_t rows, size_t values_per_row) {
-  std::vector<std::string> groups(rows, "(" + placeholders(values_per_row) + ")");
+  std::vector<std::string> groups(rows, cat({"(", placeholders(values_per_row), ")"}));
   return join(groups, ",");
 }
 
 std::string render_order_by(const Record& record, const std::vector<OrderBy>& order) {
   std::vector<std::string> items;
   for (const OrderBy& o : order) {
-    items.push_back(std::string(column_name(record, o.column)) + (o.descending ? " DESC" : " ASC"));
+    items.push_back(cat({column_name(record, o.column), o.descending ? " DESC" : " ASC"}));
   }
-  return "ORDER BY " + join(items, ",");
+  return cat({"ORDER BY ", join(items, ",")});
 }
 
 std::string render_columns(const Record& record, const std::vector<size_t>& columns) {
@@ -166,59 +172,57 @@ std::string render_limit(const Limit& limit, std::vector<SqliteRawValue>& params
 RenderedQuery render_select(const Select& select) {
   const Record& record = record_of(select.record);
   RenderedQuery out;
-  std::vector<std::string> pieces{"SELECT"};
+  std::vector<std::string> clauses{"SELECT"};
   const Projection& p = select.projection;
   if (const auto* rows = std::get_if<Projection::Rows>(&p.kind)) {
-    pieces.push_back((rows->distinct ? "DISTINCT " : "") + render_columns(record, rows->columns));
+    clauses.push_back(cat({rows->distinct ? "DISTINCT " : "", render_columns(record, rows->columns)}));
   } else if (std::holds_alternative<Projection::One>(p.kind)) {
-    pieces.emplace_back("1");
+    clauses.emplace_back("1");
   } else if (const auto* agg = std::get_if<Projection::Aggregate>(&p.kind)) {
-    pieces.push_back(std::string(aggregate_text(agg->function)) + "(" + std::string(column_name(record, agg->column)) +
-                     ")");
+    clauses.push_back(cat({aggregate_text(agg->function), "(", column_name(record, agg->column), ")"}));
   } else if (std::holds_alternative<Projection::Count>(p.kind)) {
-    pieces.emplace_back("COUNT(*)");
+    clauses.emplace_back("COUNT(*)");
   } else {
     const auto& sum = std::get<Projection::SumDistinct>(p.kind);
-    pieces.push_back("SUM(DISTINCT " + std::string(column_name(record, sum.column)) + ")");
+    clauses.push_back(cat({"SUM(DISTINCT ", column_name(record, sum.column), ")"}));
   }
-  pieces.emplace_back("FROM");
-  pieces.emplace_back(record.table);
-  add_filter(pieces, record, select.conditions, out.params);
+  clauses.emplace_back("FROM");
+  clauses.emplace_back(record.table);
+  add_filter(clauses, record, select.conditions, out.params);
   if (const auto* rows = std::get_if<Projection::Rows>(&p.kind)) {
-    if (!rows->order.empty()) pieces.push_back(render_order_by(record, rows->order));
-    if (rows->limit) pieces.push_back(render_limit(*rows->limit, out.params));
+    if (!rows->order.empty()) clauses.push_back(render_order_by(record, rows->order));
+    if (rows->limit) clauses.push_back(render_limit(*rows->limit, out.params));
   } else if (std::holds_alternative<Projection::One>(p.kind)) {
-    pieces.emplace_back("LIMIT 1");
+    clauses.emplace_back("LIMIT 1");
   }
-  out.text = join(pieces, " ");
+  out.text = join(clauses, " ");
   return out;
 }
 
 RenderedQuery render_write(const WriteQuery& query) {
   const Record& record = record_of(query.record);
   RenderedQuery out;
-  std::vector<std::string> pieces;
+  std::vector<std::string> clauses;
   if (const auto* insert = std::get_if<Insert>(&query.kind)) {
     if (insert->rows.empty()) platform::fatal("index out of range");
-    pieces.push_back("INSERT INTO " + std::string(record.table) + " (" + render_columns(record, insert->columns) +
-                     ") VALUES");
-    pieces.push_back(render_values(insert->rows.size(), insert->rows.front().size()));
+    clauses.push_back(cat({"INSERT INTO ", record.table, " (", render_columns(record, insert->columns), ") VALUES"}));
+    clauses.push_back(render_values(insert->rows.size(), insert->rows.front().size()));
     for (const auto& row : insert->rows) out.params.insert(out.params.end(), row.begin(), row.end());
   } else if (const auto* update = std::get_if<Update>(&query.kind)) {
-    pieces.push_back("UPDATE " + std::string(record.table) + " SET");
+    clauses.push_back(cat({"UPDATE ", record.table, " SET"}));
     std::vector<std::string> assignments;
-    for (size_t c : update->columns) assignments.push_back(std::string(column_name(record, c)) + "=?");
-    pieces.push_back(join(assignments, ","));
+    for (size_t c : update->columns) assignments.push_back(cat({column_name(record, c), "=?"}));
+    clauses.push_back(join(assignments, ","));
     out.params.insert(out.params.end(), update->values.begin(), update->values.end());
-    add_filter(pieces, record, update->conditions, out.params);
-    add_limited_order(pieces, record, update->order, update->limit, out.params);
+    add_filter(clauses, record, update->conditions, out.params);
+    add_limited_order(clauses, record, update->order, update->limit, out.params);
   } else {
     const auto& del = std::get<Delete>(query.kind);
-    pieces.push_back("DELETE FROM " + std::string(record.table));
-    add_filter(pieces, record, del.conditions, out.params);
-    add_limited_order(pieces, record, del.order, del.limit, out.params);
+    clauses.push_back(cat({"DELETE FROM ", record.table}));
+    add_filter(clauses, record, del.conditions, out.params);
+    add_limited_order(clauses, record, del.order, del.limit, out.params);
   }
-  out.text = join(pieces, " ");
+  out.text = join(clauses, " ");
   return out;
 }
 
