@@ -1,0 +1,131 @@
+// Opening the store and the one-connection-per-operation reads and writes.
+#include "game/kvstore/kvstore_native.hpp"
+
+#include <sqlite3.h>
+
+#include <system_error>
+
+#include "platform/dirs/dirs.hpp"
+#include "platform/log/log.hpp"
+#include "quarn/query.hpp"
+
+namespace kestrava::kvstore::kvstore_native {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace q = quarn::query;
+
+const std::shared_ptr<spdlog::logger>& logger() {
+  static const std::shared_ptr<spdlog::logger> log = platform::log::get("kestrava::kvstore::kvstore_native");
+  return log;
+}
+
+Error database_error(const quarn::Error& e) { return Error{ErrorKind::Database, e.message, e.code}; }
+
+// SQLite takes UTF-8 on Windows; elsewhere the path's own bytes name the file.
+std::string sqlite_path(const fs::path& path) {
+#ifdef _WIN32
+  return platform::dirs::display(path);
+#else
+  return path.native();
+#endif
+}
+
+Status log_open_failure(Error error) {
+  logger()->error("kvstore cannot be opened: {}", error.message);
+  return error;
+}
+
+}  // namespace
+
+Result<quarn_sqlite::Connection> open_connection(const fs::path& path) {
+  auto opened = quarn_sqlite::Connection::open(
+      sqlite_path(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!opened) return database_error(opened.error());
+  quarn_sqlite::Connection connection = std::move(opened).value();
+  if (auto s = connection.enable_extended_result_codes(); !s) return database_error(s.error());
+  if (auto s = connection.set_busy_timeout(5000); !s) return database_error(s.error());
+  if (auto s = connection.run_unlogged("PRAGMA journal_mode=WAL"); !s) return database_error(s.error());
+  return connection;
+}
+
+Result<KvStore> KvStore::open() {
+  auto dirs = platform::dirs::project_dirs("com", "tarnwell.apps", "app.kestrava");
+  if (!dirs) return log_open_failure(Error{ErrorKind::NoDataDir, "failed to get store data dir"}).error();
+  const fs::path store_dir = dirs->data_local_dir / "kestrava.data";
+  logger()->info("kvstore dir: {}", platform::dirs::display(store_dir));
+
+  std::error_code ec;
+  (void)fs::status(store_dir, ec);
+  // Whatever kind of entry is there is left alone; only a failed query leads to creating the folder.
+  if (ec) {
+    if (auto error = platform::dirs::create_dir_all(store_dir)) {
+      return log_open_failure(Error{ErrorKind::Filesystem, *error}).error();
+    }
+  }
+
+  const fs::path path = store_dir / "kvstore.sqlite";
+  logger()->info("kvstore path: {}", platform::dirs::display(path));
+
+  auto connection = open_connection(path);
+  if (!connection) return log_open_failure(connection.error()).error();
+  auto engine = connection.value().engine();
+  auto exists = q::exists_raw(std::string(table_probe_sql), {}, engine);
+  if (!exists) return log_open_failure(database_error(exists.error())).error();
+  if (!exists.value()) {
+    if (auto created = quarn_sqlite::engine::execute_raw(engine, create_table_sql); !created) {
+      return log_open_failure(database_error(created.error())).error();
+    }
+  }
+  return KvStore{path};
+}
+
+kvrecords::StoreContext KvStore::context() const { return {path.parent_path().parent_path()}; }
+
+Result<std::optional<std::string>> KvStore::read_text(std::string_view key) const {
+  auto connection = open_connection(path);
+  if (!connection) {
+    log_failure("read", key, connection.error());
+    return connection.error();
+  }
+  auto value = q::fetch_value_by_id(std::string(key), connection.value().engine());
+  if (!value) {
+    Error error = database_error(value.error());
+    log_failure("read", key, error);
+    return error;
+  }
+  return std::move(value).value();
+}
+
+Status KvStore::write_text(std::string_view key, const std::function<Result<std::string>()>& encode) const {
+  auto connection = open_connection(path);
+  if (!connection) {
+    log_failure("write", key, connection.error());
+    return connection.error();
+  }
+  Status result = [&]() -> Status {
+    auto transaction = quarn_sqlite::Transaction::begin_deferred(connection.value());
+    if (!transaction) return database_error(transaction.error());
+    Result<std::string> text = encode();
+    if (!text) return text.error();
+    auto engine = transaction.value().engine();
+    auto exists = q::exists_by_id(std::string(key), engine);
+    if (!exists) return database_error(exists.error());
+    quarn::Status written = exists.value() ? q::update_value_by_id(std::string(key), text.value(), engine)
+                                           : quarn_sqlite::engine::execute(engine, q::insert_pair(std::string(key), text.value()));
+    if (!written) return database_error(written.error());
+    if (auto committed = transaction.value().commit(); !committed) return database_error(committed.error());
+    return {};
+    // Leaving this scope without a commit rolls the transaction back.
+  }();
+  if (!result) log_failure("write", key, result.error());
+  return result;
+}
+
+void KvStore::log_failure(std::string_view operation, std::string_view key, const Error& error) {
+  // Values never reach the log, and neither does a value that failed to parse.
+  logger()->warn("kvstore {} of \"{}\" failed: {}", operation, key, error.message);
+}
+
+}  // namespace kestrava::kvstore::kvstore_native
