@@ -77,13 +77,16 @@ std::pair<float, Vector2> Triangle::face_separation_from_cuboid(Vector2 half_ext
                                                                 const Isometry& cuboid_pose) const {
   float best = -MAXF;
   Vector2 best_normal = Vector2::zeros();
+  // Either winding is accepted, so the outward side of (d.y, -d.x) depends on it (a flat triangle
+  // keeps the counter-clockwise form).
+  const float outward = ab_cross_ac() < 0.0f ? -1.0f : 1.0f;
   const Point2 starts[3] = {a_, b_, c_};
   const Point2 ends[3] = {b_, c_, a_};
   for (int k = 0; k < 3; ++k) {
     const Vector2 d = ends[k] - starts[k];
     const float sq = d.norm_squared();
     if (!(sq > EPS_SQ_LENGTH)) continue;
-    const Vector2 normal = Vector2(d.y, -d.x) / std::sqrt(sq);
+    const Vector2 normal = Vector2(d.y, -d.x) / std::sqrt(sq) * outward;
     const Point2 vertex = local_support_point(normal);
     // The cuboid corner deepest along -normal, picked by sign bits in the cuboid frame.
     const Vector2 local_dir = cuboid_pose.inverse_transform_vector(-normal);
