@@ -12,6 +12,8 @@ const Segment* Shape::as_segment() const { return dynamic_cast<const Segment*>(t
 namespace {
 
 // One coordinate of a projection equals the query's within an absolute, then a relative, tolerance.
+bool is_finite(Point2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
 bool coordinate_eq(float q, float p) {
   if (q == p) return true;
   if (std::isinf(q) || std::isinf(p)) return false;
@@ -60,49 +62,67 @@ std::pair<PointProjection, SegmentLocation> Segment::project_local_point_and_get
 
 std::optional<RayIntersection> Segment::ray_intersection(const Ray& ray, float max_toi) const {
   const Point2 o = ray.origin;
-  const Vector2 d = ray.dir;
-  const Vector2 ab = b_ - a_;
-  const float l = d.norm_squared();
-  const float m = ab.norm_squared();
+  Vector2 d = ray.dir;
+  if (!is_finite(o) || !is_finite(d) || !(max_toi >= 0.0f)) return std::nullopt;
 
-  // A ray that (almost) does not move, or a segment that is (almost) a point such as a duplicated
-  // polyline vertex, is a miss: closest-point parameters alone would report hits on lines that never
-  // meet the segment. Both are judged against the parameter tolerance, not the normalisation one.
-  if (l <= EPS_F32 || m <= EPS_F32) return std::nullopt;
+  // Times are in units of dir. A dir whose squared length overflows is scaled down by a power of two
+  // (exact), and its times scaled back the same way.
+  float l = d.norm_squared();
+  float time_scale = 1.0f;
+  if (!(l <= MAXF)) {
+    d = d * 0x1p-64f;
+    l = d.norm_squared();
+    time_scale = 0x1p-64f;
+  }
+  // A ray that does not move meets nothing; a segment too short to have a normal (a duplicated
+  // polyline vertex) has no side to report a hit on.
+  if (!(l > 0.0f)) return std::nullopt;
+  const std::optional<Vector2> unit = unit_normal();
+  if (!unit) return std::nullopt;
+  const Vector2 normal = *unit;
 
-  const Vector2 ao = o - a_;
-  const float s0 = ab.dot(ao);
-  const float v = ao.dot(d);
-  const float h = d.dot(ab);
-  const float ml = m * l;
-  const float hh = h * h;
-  const float den = ml - hh;
-  const Vector2 normal = unit_normal().value_or(Vector2::zeros());
+  // Which side of the ray's line each end lies on. Both are judged against their own rounding error,
+  // not a fixed epsilon, so short segments and shallow angles are seen as well as long and steep ones.
+  const Vector2 wa = a_ - o;
+  const Vector2 wb = b_ - o;
+  const float sa = d.perp(wa);
+  const float sb = d.perp(wb);
+  const float round_a = 4.0f * EPS_F32 * (std::fabs(d.x * wa.y) + std::fabs(d.y * wa.x));
+  const float round_b = 4.0f * EPS_F32 * (std::fabs(d.x * wb.y) + std::fabs(d.y * wb.x));
+  // Products that overflow leave no side to judge: a ray that far away is a miss.
+  if (!std::isfinite(round_a) || !std::isfinite(round_b)) return std::nullopt;
 
-  const bool parallel = den <= EPS_F32 || ulps_eq(ml, hh, 4);
-  if (parallel) {
-    if (std::fabs(normal.dot(a_ - o)) >= EPS_F32) return std::nullopt;  // parallel lines apart
-    const float ga = d.dot(a_ - o);
-    const float gb = d.dot(b_ - o);
+  if (std::fabs(sa) <= round_a && std::fabs(sb) <= round_b) {
+    // The segment lies along the ray's line.
+    const float ga = d.dot(wa);
+    const float gb = d.dot(wb);
     if ((ga >= 0.0f && gb < 0.0f) || (ga < 0.0f && gb >= 0.0f)) {
-      // The origin lies on the segment. Every hit honours max_toi, this one included.
-      if (!(max_toi >= 0.0f)) return std::nullopt;
       return RayIntersection{0.0f, normal, FeatureId::face(0)};
     }
     if (ga >= 0.0f && gb >= 0.0f) {
-      const float t = std::min(ga, gb) / l;
-      if (!(max_toi >= t)) return std::nullopt;
+      const float t = std::min(ga, gb) / l * time_scale;
+      if (!std::isfinite(t) || !(max_toi >= t)) return std::nullopt;
       return RayIntersection{t, normal, ga <= gb ? FeatureId::vertex(0) : FeatureId::vertex(1)};
     }
     return std::nullopt;
   }
+  if ((sa > 0.0f && sb > 0.0f) || (sa < 0.0f && sb < 0.0f)) return std::nullopt;
 
-  const float u = (h * s0 - v * m) / den;
-  const float s = (h * u + s0) / m;
-  if (!(s <= 1.0f)) return std::nullopt;
-  if (!(s >= 0.0f && u >= 0.0f && max_toi >= u)) return std::nullopt;
-  if (d.dot(normal) > 0.0f) return RayIntersection{u, -normal, FeatureId::face(1)};
-  return RayIntersection{u, normal, FeatureId::face(0)};
+  // The ends straddle the ray's line, so sa - sb adds two magnitudes and the crossing parameter is
+  // well conditioned however shallow the angle; the time is read off the crossing point itself
+  // rather than from a difference of large products.
+  const float c = sb - sa;  // cross(d, ab)
+  // Ahead of the origin or behind it: the origin's side of the segment's line against the crossing
+  // direction. On that line (q = 0) the hit is at the origin.
+  const float q = wa.perp(b_ - a_);
+  if ((q > 0.0f && c < 0.0f) || (q < 0.0f && c > 0.0f)) return std::nullopt;
+  const float s = sa / (sa - sb);
+  const Point2 p = a_ + (b_ - a_) * s;
+  float t = 0.0f;
+  if (q != 0.0f) t = max_num(d.dot(p - o) / l, 0.0f) * time_scale;
+  if (!std::isfinite(t) || !(max_toi >= t)) return std::nullopt;
+  if (d.dot(normal) > 0.0f) return RayIntersection{t, -normal, FeatureId::face(1)};
+  return RayIntersection{t, normal, FeatureId::face(0)};
 }
 
 std::optional<RayIntersection> Segment::ray_intersection(const Ray& ray, float max_toi, bool) const {

@@ -122,7 +122,7 @@ TEST(CollisionBits, PinnedAcrossCompilersAndModes) {
     }
   }
 
-  EXPECT_EQ(all.h, 0xE5AD299FEF5121F1ull) << std::hex << all.h;
+  EXPECT_EQ(all.h, 0x1B608AA77DE685F3ull) << std::hex << all.h;
 }
 
 }  // namespace
