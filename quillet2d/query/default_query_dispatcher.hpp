@@ -84,8 +84,10 @@ struct ClosestPoints {
   constexpr bool operator==(const ClosestPoints&) const = default;
 };
 
-// The pair queries. pos12 is the pose of shape 2 in shape 1's frame; points come back in the frame
-// of the shape they lie on.
+// The pair queries. pos12 is the pose of shape 2 in shape 1's frame (its rotation a unit complex
+// number); points come back in the frame of the shape they lie on. A pose that is not finite or
+// whose translation lies beyond MAX_COORDINATE has no answer the arithmetic can carry: no
+// intersection, a NaN distance, no contact, disjoint, and manifolds without points.
 class QueryDispatcher {
  public:
   virtual ~QueryDispatcher() = default;

@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "platform/fatal.hpp"
 
 namespace quillet2d {
 
@@ -12,8 +11,6 @@ const Segment* Shape::as_segment() const { return dynamic_cast<const Segment*>(t
 namespace {
 
 // One coordinate of a projection equals the query's within an absolute, then a relative, tolerance.
-bool is_finite(Point2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 bool coordinate_eq(float q, float p) {
   if (q == p) return true;
   if (std::isinf(q) || std::isinf(p)) return false;
@@ -23,6 +20,14 @@ bool coordinate_eq(float q, float p) {
 }
 
 }  // namespace
+
+BuildResult<Segment> Segment::new_segment(Point2 a, Point2 b) {
+  if (!in_coordinate_range(a) || !in_coordinate_range(b)) {
+    return BuildResult<Segment>::refused(
+        "A segment end must be finite and within 2^60 of the origin (larger coordinates overflow when squared).");
+  }
+  return BuildResult<Segment>::ok(Segment(a, b));
+}
 
 std::optional<Vector2> Segment::unit_direction() const {
   if (auto u = try_normalize(b_ - a_); u.ok) return u.dir;
@@ -49,8 +54,9 @@ std::pair<PointProjection, SegmentLocation> Segment::project_local_point_and_get
       q = b_;
       location = SegmentLocation::on_vertex(1);
     } else {
-      // 0 < t < sq rules out a zero-length segment here; only a non-finite input gets this far.
-      if (sq == 0.0f) platform::fatal("assertion failed: sqnab != 0.0");
+      // 0 < t < sq rules out a zero-length segment for finite arithmetic. A NaN t (a non-finite point,
+      // or one so far away that (p - a) . ab overflows against a zero-length ab) gets here too and
+      // gives the NaN projection it deserves, whatever sq is.
       const float u = t / sq;
       q = a_ + ab * u;
       location = SegmentLocation::on_edge(1.0f - u, u);
@@ -63,7 +69,7 @@ std::pair<PointProjection, SegmentLocation> Segment::project_local_point_and_get
 std::optional<RayIntersection> Segment::ray_intersection(const Ray& ray, float max_toi) const {
   const Point2 o = ray.origin;
   Vector2 d = ray.dir;
-  if (!is_finite(o) || !is_finite(d) || !(max_toi >= 0.0f)) return std::nullopt;
+  if (!in_coordinate_range(o) || !is_finite(d) || !(max_toi >= 0.0f)) return std::nullopt;
 
   // Times are in units of dir. A dir whose squared length overflows is scaled down by a power of two
   // (exact), and its times scaled back the same way.
@@ -130,10 +136,12 @@ std::optional<RayIntersection> Segment::ray_intersection(const Ray& ray, float m
 }
 
 PointProjection Segment::project_local_point(Point2 p, bool) const {
+  if (!in_coordinate_range(p)) return {NAN_POINT, false};
   return project_local_point_and_get_location(p).first;
 }
 
 std::pair<PointProjection, FeatureId> Segment::project_local_point_with_feature(Point2 p) const {
+  if (!in_coordinate_range(p)) return {{NAN_POINT, false}, FeatureId::unknown()};
   auto [proj, location] = project_local_point_and_get_location(p);
   if (location.kind == SegmentLocation::Kind::OnVertex) return {proj, FeatureId::vertex(location.end_index)};
   const Vector2 e = p - proj.point;

@@ -18,7 +18,18 @@ Projected on_boundary(Point2 q, Point2 p, TriangleLocation location) { return {P
 
 }  // namespace
 
+BuildResult<Triangle> Triangle::new_triangle(Point2 a, Point2 b, Point2 c) {
+  if (!in_coordinate_range(a) || !in_coordinate_range(b) || !in_coordinate_range(c)) {
+    return BuildResult<Triangle>::refused(
+        "A triangle corner must be finite and within 2^60 of the origin (larger coordinates overflow when squared).");
+  }
+  return BuildResult<Triangle>::ok(Triangle(a, b, c));
+}
+
 Projected Triangle::project_local_point_and_get_location(Point2 p, bool solid) const {
+  // Every region test fails on NaN, which would leave the point "inside"; beyond the range the dot
+  // products overflow into NaN the same way.
+  if (!in_coordinate_range(p)) return {PointProjection{NAN_POINT, false}, TriangleLocation::on_edge(0, NAN_POINT.x, NAN_POINT.y)};
   const Vector2 ab = b_ - a_;
   const Vector2 ac = c_ - a_;
   const Vector2 ap = p - a_;
@@ -116,6 +127,8 @@ PolygonalFeature Triangle::local_support_feature(Vector2 local_dir) const {
 }
 
 std::optional<RayIntersection> Triangle::ray_intersection(const Ray& ray, float max_toi, bool solid) const {
+  // The inside test below takes a NaN origin as inside (all three signs false).
+  if (!in_coordinate_range(ray.origin) || !is_finite(ray.dir)) return std::nullopt;
   // A flat triangle has no inside: the sign test would take every origin on its line (or anywhere, for
   // three equal points) as inside, so only a triangle with area gets the shortcut.
   if (solid && ab_cross_ac() != 0.0f) {

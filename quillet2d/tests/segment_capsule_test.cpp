@@ -79,12 +79,6 @@ TEST(Segment, ProjectionWithLocationAndFeature) {
   EXPECT_FLOAT_EQ(s.distance_to_local_point({1, -3}, false), 3.0f);
 }
 
-TEST(Segment, ProjectionOfANonFiniteQueryOnAPointSegmentStops) {
-  const Segment dot({1, 1}, {1, 1});
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_DEATH(dot.project_local_point_and_get_location({nan, 0}), "sqnab != 0.0");
-}
-
 struct SegmentRayCase {
   std::string name;
   Segment segment;
