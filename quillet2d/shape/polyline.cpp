@@ -146,8 +146,8 @@ std::optional<RayIntersection> Polyline::ray_intersection(const Ray& ray, float 
 std::optional<PointProjection> Polyline::project_local_point_within(Point2 p, bool solid, float max_dist) const {
   const auto found = project_local_point_on_segments(p, solid);
   if (!found) return std::nullopt;
-  // A projection at exactly max_dist is kept.
-  if (max_dist < (p - found->projection.point).norm()) return std::nullopt;
+  // A projection at exactly max_dist is kept; nothing is within a NaN bound.
+  if (!((p - found->projection.point).norm() <= max_dist)) return std::nullopt;
   return found->projection;
 }
 

@@ -3,6 +3,7 @@
 #include "quillet2d/shape/triangle.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "quillet2d/shape/segment.hpp"
 #include "quillet2d/shape/triangle_support_face.hpp"
@@ -74,11 +75,15 @@ Projected Triangle::project_local_point_and_get_location(Point2 p, bool solid) c
   const float dist_ca = ap.norm_squared() - ac.norm_squared() * (t_ca * t_ca);
   const float t_bc = (d4 - d3) / ((d4 - d3) + (d5 - d6));
   const float dist_bc = bp.norm_squared() - bc.norm_squared() * (t_bc * t_bc);
+  // A flat triangle with two equal corners has an edge of no length whose parameter is 0 / 0: that
+  // edge is never the nearest, or the projection would be NaN. (The simplex never builds such a
+  // triangle: it refuses a vertex that repeats another.)
+  const auto edge_distance = [](float d) { return d != d ? std::numeric_limits<float>::infinity() : d; };
 
-  if (dist_ab < dist_ca && dist_ab < dist_bc) {
+  if (edge_distance(dist_ab) < edge_distance(dist_ca) && edge_distance(dist_ab) < edge_distance(dist_bc)) {
     return {PointProjection{a_ + ab * t_ab, true}, TriangleLocation::on_edge(0, 1.0f - t_ab, t_ab)};
   }
-  if (dist_ca <= dist_ab && dist_ca < dist_bc) {
+  if (edge_distance(dist_ca) <= edge_distance(dist_ab) && edge_distance(dist_ca) < edge_distance(dist_bc)) {
     return {PointProjection{a_ + ac * t_ca, true}, TriangleLocation::on_edge(2, 1.0f - t_ca, t_ca)};
   }
   return {PointProjection{b_ + bc * t_bc, true}, TriangleLocation::on_edge(1, 1.0f - t_bc, t_bc)};
@@ -128,7 +133,8 @@ PolygonalFeature Triangle::local_support_feature(Vector2 local_dir) const {
 
 std::optional<RayIntersection> Triangle::ray_intersection(const Ray& ray, float max_toi, bool solid) const {
   // The inside test below takes a NaN origin as inside (all three signs false).
-  if (!in_coordinate_range(ray.origin) || !is_finite(ray.dir)) return std::nullopt;
+  // Every hit honours max_toi, the one at time 0 from inside included.
+  if (!in_coordinate_range(ray.origin) || !is_finite(ray.dir) || !(max_toi >= 0.0f)) return std::nullopt;
   // A flat triangle has no inside: the sign test would take every origin on its line (or anywhere, for
   // three equal points) as inside, so only a triangle with area gets the shortcut.
   if (solid && ab_cross_ac() != 0.0f) {

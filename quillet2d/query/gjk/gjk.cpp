@@ -181,7 +181,8 @@ namespace quillet2d {
 std::optional<RayIntersection> ray_intersection_with_support_map(const SupportMap& shape, VoronoiSimplex& simplex,
                                                                  const Ray& ray, float max_time_of_impact,
                                                                  bool solid) {
-  if (!in_coordinate_range(ray.origin) || !is_finite(ray.dir) || max_time_of_impact != max_time_of_impact) {
+  // Every hit honours the maximum, the one at time 0 from inside included.
+  if (!in_coordinate_range(ray.origin) || !is_finite(ray.dir) || !(max_time_of_impact >= 0.0f)) {
     return std::nullopt;
   }
   // Times are in units of the direction: one whose squared length overflows is scaled down by a
@@ -209,7 +210,8 @@ std::optional<RayIntersection> ray_intersection_with_support_map(const SupportMa
   const Ray back{ray.origin + u * shift, -ray.dir};
   const auto back_hit = gjk::cast_local_ray(shape, simplex, back, (shift + 0.001f) / len);
   if (!back_hit) return std::nullopt;
-  const float toi = shift / len - back_hit->time_of_impact;
+  // Rounding can put the exit of a ray that starts on the boundary a hair behind its origin.
+  const float toi = max_num(shift / len - back_hit->time_of_impact, 0.0f);
   if (!(toi <= max_time_of_impact)) return std::nullopt;
   return RayIntersection{toi, -back_hit->normal, FeatureId::unknown()};
 }
