@@ -160,6 +160,21 @@ constexpr Int saturating_cast(float v) {
   return static_cast<Int>(v);
 }
 
+// The coordinates the geometry's arithmetic carries: it squares differences and sums of coordinates
+// (edge lengths, support values, Minkowski differences), and those must stay finite. Shapes refuse
+// points beyond this; a query point or ray origin beyond it (in the shape's frame) is answered as a
+// non-finite one: a miss, or a NaN projection.
+inline constexpr float MAX_COORDINATE = 0x1p60f;  // about 1.15e18
+
+// Both coordinates finite and within MAX_COORDINATE.
+constexpr bool in_coordinate_range(Vector2 p) {
+  return p.x >= -MAX_COORDINATE && p.x <= MAX_COORDINATE && p.y >= -MAX_COORDINATE && p.y <= MAX_COORDINATE;
+}
+constexpr bool is_finite(Vector2 v) {
+  return v.x - v.x == 0.0f && v.y - v.y == 0.0f;  // false for infinities and NaN
+}
+constexpr Point2 NAN_POINT{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+
 // Distance in units in the last place between two finite floats of any sign (for 4-ulp comparisons).
 uint32_t ulps_between(float a, float b);
 // a and b have the same sign and lie at most `max_ulps` floats apart (equal values always match).

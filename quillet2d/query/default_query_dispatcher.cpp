@@ -25,6 +25,12 @@ namespace {
 
 bool is_halfspace(const Shape& s) { return s.shape_type() == ShapeType::HalfSpace; }
 
+// A pose the pair algorithms can carry: a finite rotation and a translation within MAX_COORDINATE.
+// Beyond that GJK's support values overflow.
+bool pose_in_range(const Isometry& pos12) {
+  return is_finite(Vector2{pos12.rotation.re, pos12.rotation.im}) && in_coordinate_range(pos12.translation);
+}
+
 // A contact of the ball-against-convex form read as closest points.
 ClosestPoints closest_points_from_contact(const std::optional<Contact>& contact) {
   if (!contact) return ClosestPoints::disjoint();
@@ -36,6 +42,7 @@ ClosestPoints closest_points_from_contact(const std::optional<Contact>& contact)
 
 QueryResult<bool> DefaultQueryDispatcher::intersection_test(const Isometry& pos12, const Shape& shape1,
                                                             const Shape& shape2) const {
+  if (!pose_in_range(pos12)) return false;
   const Ball* ball1 = shape1.as_ball();
   const Ball* ball2 = shape2.as_ball();
   const Cuboid* cuboid1 = shape1.as_cuboid();
@@ -75,6 +82,7 @@ QueryResult<bool> DefaultQueryDispatcher::intersection_test(const Isometry& pos1
 
 QueryResult<float> DefaultQueryDispatcher::distance(const Isometry& pos12, const Shape& shape1,
                                                     const Shape& shape2) const {
+  if (!pose_in_range(pos12)) return NAN_POINT.x;
   const Ball* ball1 = shape1.as_ball();
   const Ball* ball2 = shape2.as_ball();
   if (ball1 != nullptr && ball2 != nullptr) {
@@ -100,6 +108,7 @@ QueryResult<float> DefaultQueryDispatcher::distance(const Isometry& pos12, const
 
 QueryResult<std::optional<Contact>> DefaultQueryDispatcher::contact(const Isometry& pos12, const Shape& shape1,
                                                                     const Shape& shape2, float prediction) const {
+  if (!pose_in_range(pos12)) return std::optional<Contact>{};
   const Ball* ball1 = shape1.as_ball();
   const Ball* ball2 = shape2.as_ball();
   if (ball1 != nullptr && ball2 != nullptr) {
@@ -124,6 +133,7 @@ QueryResult<std::optional<Contact>> DefaultQueryDispatcher::contact(const Isomet
 
 QueryResult<ClosestPoints> DefaultQueryDispatcher::closest_points(const Isometry& pos12, const Shape& shape1,
                                                                   const Shape& shape2, float margin) const {
+  if (!pose_in_range(pos12)) return ClosestPoints::disjoint();
   const Ball* ball1 = shape1.as_ball();
   const Ball* ball2 = shape2.as_ball();
   // Two balls: their closest-points algorithm is not carried yet.
@@ -144,6 +154,11 @@ QueryResult<void> DefaultQueryDispatcher::contact_manifolds(const Isometry& pos1
                                                             const Shape& shape2, float prediction,
                                                             std::vector<ContactManifold>& manifolds,
                                                             ContactManifoldsWorkspaceSlot& workspace) const {
+  if (!pose_in_range(pos12)) {
+    // No contact can be computed; the manifolds and the workspace keep their places for the next update.
+    for (ContactManifold& m : manifolds) m.points.clear();
+    return QueryResult<void>::success();
+  }
   const CompositeShape* composite1 = shape1.as_composite_shape();
   const CompositeShape* composite2 = shape2.as_composite_shape();
   if (composite1 != nullptr && composite2 != nullptr) {
@@ -179,6 +194,10 @@ QueryResult<void> DefaultQueryDispatcher::contact_manifold_convex_convex(const I
                                                                          const NormalFilter* filter2,
                                                                          float prediction,
                                                                          ContactManifold& manifold) const {
+  if (!pose_in_range(pos12)) {
+    manifold.points.clear();
+    return QueryResult<void>::success();
+  }
   const ShapeType k1 = shape1.shape_type();
   const ShapeType k2 = shape2.shape_type();
 

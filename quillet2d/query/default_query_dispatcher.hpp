@@ -84,8 +84,10 @@ struct ClosestPoints {
   constexpr bool operator==(const ClosestPoints&) const = default;
 };
 
-// The pair queries. pos12 is the pose of shape 2 in shape 1's frame; points come back in the frame
-// of the shape they lie on.
+// The pair queries. pos12 is the pose of shape 2 in shape 1's frame (its rotation a unit complex
+// number); points come back in the frame of the shape they lie on. A pose that is not finite or
+// whose translation lies beyond MAX_COORDINATE has no answer the arithmetic can carry: no
+// intersection, a NaN distance, no contact, disjoint, and manifolds without points.
 class QueryDispatcher {
  public:
   virtual ~QueryDispatcher() = default;
@@ -105,7 +107,9 @@ class QueryDispatcher {
 class PersistentQueryDispatcher : public QueryDispatcher {
  public:
   // Brings a collider pair's manifolds up to date. Pairs of convex shapes keep one manifold (the
-  // first of the list); composite shapes keep one per part pair, tracked in the workspace.
+  // first of the list); composite shapes keep one per part pair, tracked in the workspace. The
+  // prediction is a distance, never negative or NaN: a composite shape loosens its boxes by it, and
+  // stops the program with "The loosening margin must be positive." otherwise.
   virtual QueryResult<void> contact_manifolds(const Isometry& pos12, const Shape& shape1, const Shape& shape2,
                                               float prediction, std::vector<ContactManifold>& manifolds,
                                               ContactManifoldsWorkspaceSlot& workspace) const = 0;

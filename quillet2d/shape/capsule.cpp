@@ -9,7 +9,20 @@ namespace quillet2d {
 
 const Capsule* Shape::as_capsule() const { return dynamic_cast<const Capsule*>(this); }
 
+BuildResult<Capsule> Capsule::new_capsule(Point2 a, Point2 b, float radius) {
+  if (!in_coordinate_range(a) || !in_coordinate_range(b)) {
+    return BuildResult<Capsule>::refused(
+        "A capsule end must be finite and within 2^60 of the origin (larger coordinates overflow when squared).");
+  }
+  if (!(radius >= 0.0f && radius <= MAX_COORDINATE)) {
+    return BuildResult<Capsule>::refused("A capsule radius must be a finite number from 0 to 2^60.");
+  }
+  return BuildResult<Capsule>::ok(Capsule(a, b, radius));
+}
+
 PointProjection Capsule::project_local_point(Point2 p, bool solid) const {
+  // NaN would take the on-the-core branch below and report the point inside.
+  if (!in_coordinate_range(p)) return {NAN_POINT, false};
   const Point2 q = segment_.project_local_point_and_get_location(p).first.point;
   const Vector2 e = p - q;
   const float d2 = e.norm_squared();
@@ -30,6 +43,7 @@ std::pair<PointProjection, FeatureId> Capsule::project_local_point_with_feature(
 }
 
 bool Capsule::contains_local_point(Point2 p) const {
+  if (!in_coordinate_range(p)) return false;
   const Point2 q = segment_.project_local_point_and_get_location(p).first.point;
   const float d2 = (p - q).norm_squared();
   if (d2 > EPS_SQ_LENGTH) return std::sqrt(d2) <= radius_;

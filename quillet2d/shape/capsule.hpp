@@ -7,13 +7,19 @@ namespace quillet2d {
 
 class Capsule final : public Shape, public SupportMap {
  public:
+  // Unchecked, for values already known to be sound. Values from outside go through new_capsule.
   Capsule(Point2 a, Point2 b, float radius) : segment_(a, b), radius_(radius) {}
   Capsule(const Segment& segment, float radius) : segment_(segment), radius_(radius) {}
+  // Refused when an end is not finite or lies beyond MAX_COORDINATE, or the radius is negative, not
+  // finite or beyond MAX_COORDINATE.
+  static BuildResult<Capsule> new_capsule(Point2 a, Point2 b, float radius);
 
   const Segment& segment() const { return segment_; }
   float radius() const { return radius_; }
 
   // --- Shape ---
+  // Query points out of range (not finite, or beyond MAX_COORDINATE) project to NaN, are not
+  // contained, and rays from there miss.
   std::optional<RayIntersection> ray_intersection(const Ray& ray, float max_toi, bool solid) const override;
   PointProjection project_local_point(Point2 p, bool solid) const override;
   std::pair<PointProjection, FeatureId> project_local_point_with_feature(Point2 p) const override;

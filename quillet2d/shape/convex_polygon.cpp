@@ -23,15 +23,32 @@ namespace {
 }  // namespace
 
 std::optional<ConvexPolygon> ConvexPolygon::from_convex_polyline(std::vector<Point2> points) {
+  BuildResult<ConvexPolygon> built = try_from_convex_polyline(std::move(points));
+  if (!built) return std::nullopt;
+  return std::move(built).value();
+}
+
+BuildResult<ConvexPolygon> ConvexPolygon::try_from_convex_polyline(std::vector<Point2> points) {
+  using Result = BuildResult<ConvexPolygon>;
   const std::size_t n = points.size();
-  if (n == 0) return std::nullopt;
+  if (n == 0) return Result::refused("A convex polygon needs at least three points; none were given.");
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!in_coordinate_range(points[i])) {
+      return Result::refused("Convex polygon point " + std::to_string(i) +
+                             " is not finite or lies beyond 2^60 of the origin (larger coordinates overflow "
+                             "when squared).");
+    }
+  }
 
   std::vector<Vector2> normals;
   normals.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const Vector2 d = points[(i + 1) % n] - points[i];
     const float sq = d.norm_squared();
-    if (!(sq > EPS_SQ_LENGTH)) return std::nullopt;
+    if (!(sq > EPS_SQ_LENGTH)) {
+      return Result::refused("Convex polygon points " + std::to_string(i) + " and " + std::to_string((i + 1) % n) +
+                             " coincide.");
+    }
     normals.push_back(Vector2(d.y, -d.x) / std::sqrt(sq));
   }
 
@@ -52,8 +69,11 @@ std::optional<ConvexPolygon> ConvexPolygon::from_convex_polyline(std::vector<Poi
   }
   points.resize(kept);
   normals.resize(kept);
-  if (kept <= 2) return std::nullopt;
-  return ConvexPolygon(std::move(points), std::move(normals));
+  if (kept <= 2) {
+    return Result::refused("A convex polygon needs at least three points that are not on one line; " +
+                           std::to_string(kept) + " are left.");
+  }
+  return Result::ok(ConvexPolygon(std::move(points), std::move(normals)));
 }
 
 FeatureId ConvexPolygon::support_feature_id_toward(Vector2 unit_dir) const {
@@ -104,6 +124,8 @@ std::optional<RayIntersection> ConvexPolygon::ray_intersection(const Ray& ray, f
 }
 
 PointProjection ConvexPolygon::project_local_point(Point2 p, bool solid) const {
+  // GJK's support values would overflow (or be NaN) and stop it.
+  if (!in_coordinate_range(p)) return {NAN_POINT, false};
   VoronoiSimplex simplex;
   return gjk::project_local_point(*this, simplex, p, solid);
 }

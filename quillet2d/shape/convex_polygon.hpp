@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "quillet2d/shape/build_result.hpp"
 #include "quillet2d/shape/shape.hpp"
 
 namespace quillet2d {
@@ -23,6 +24,9 @@ class ConvexPolygon final : public Shape, public PolygonalFeatureMap {
   // vertices left. Neither convexity nor orientation is checked: a clockwise list is accepted as given
   // and its normals then point inward; a non-convex list is stored unchanged.
   static std::optional<ConvexPolygon> from_convex_polyline(std::vector<Point2> points);
+  // The same, with the reason for a refusal. Also refused: a point that is not finite or lies
+  // beyond MAX_COORDINATE (the edge lengths are squared).
+  static BuildResult<ConvexPolygon> try_from_convex_polyline(std::vector<Point2> points);
 
   const std::vector<Point2>& points() const { return points_; }
   const std::vector<Vector2>& normals() const { return normals_; }
@@ -36,10 +40,10 @@ class ConvexPolygon final : public Shape, public PolygonalFeatureMap {
   Point2 local_support_point(Vector2 dir) const override;
   PolygonalFeature local_support_feature(Vector2 local_dir) const override { return support_face(local_dir); }
 
-  // --- ray casts ---
+  // --- ray casts (a ray that is not finite, or starts beyond MAX_COORDINATE, misses) ---
   std::optional<RayIntersection> ray_intersection(const Ray& ray, float max_toi, bool solid) const override;
 
-  // --- point queries ---
+  // --- point queries (a point that is not finite or lies beyond MAX_COORDINATE projects to NaN) ---
   PointProjection project_local_point(Point2 p, bool solid) const override;
   std::pair<PointProjection, FeatureId> project_local_point_with_feature(Point2 p) const override;
 

@@ -11,19 +11,15 @@
 
 namespace quillet2d {
 
-namespace {
-
-bool is_finite(Point2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-}  // namespace
-
 BuildResult<Polyline> Polyline::new_polyline(std::vector<Point2> vertices, std::optional<std::vector<IndexPair>> indices) {
   if (vertices.empty()) return BuildResult<Polyline>::refused("A polyline needs at least one vertex.");
   // Segment and vertex numbers are 32-bit, and NO_INDEX marks an empty lane of the tree.
   if (vertices.size() > NO_INDEX) return BuildResult<Polyline>::refused("A polyline cannot have that many vertices.");
   for (std::size_t i = 0; i < vertices.size(); ++i) {
-    if (!is_finite(vertices[i])) {
-      return BuildResult<Polyline>::refused("Polyline vertex " + std::to_string(i) + " is not finite.");
+    if (!in_coordinate_range(vertices[i])) {
+      return BuildResult<Polyline>::refused("Polyline vertex " + std::to_string(i) +
+                                            " is not finite or lies beyond 2^60 of the origin (larger "
+                                            "coordinates overflow when squared).");
     }
   }
 
@@ -78,6 +74,7 @@ void Polyline::map_part_at(uint32_t part, PartCallback f) const {
 
 std::optional<Polyline::SegmentHit> Polyline::cast_local_ray_on_segments(const Ray& ray, float max_toi,
                                                                          bool solid) const {
+  if (!in_coordinate_range(ray.origin) || !is_finite(ray.dir)) return std::nullopt;
   using Status = BestFirstVisitStatus<SegmentHit>;
   const Ray4 ray4 = Ray4::splat(ray);
   const Lanes4 max4 = splat4(max_toi);
@@ -104,6 +101,9 @@ std::optional<Polyline::SegmentHit> Polyline::cast_local_ray_on_segments(const R
 }
 
 std::optional<Polyline::SegmentProjection> Polyline::project_local_point_on_segments(Point2 p, bool solid) const {
+  // A point beyond the range is answered like a non-finite one; the box search would turn its NaN
+  // or overflowing gaps into numbers and reach segments with it.
+  if (!in_coordinate_range(p)) return std::nullopt;
   using Status = BestFirstVisitStatus<SegmentProjection>;
   const Point4 p4 = Point4::splat(p);
   auto found = qbvh_.traverse_best_first(
@@ -146,30 +146,25 @@ std::optional<RayIntersection> Polyline::ray_intersection(const Ray& ray, float 
 std::optional<PointProjection> Polyline::project_local_point_within(Point2 p, bool solid, float max_dist) const {
   const auto found = project_local_point_on_segments(p, solid);
   if (!found) return std::nullopt;
-  // A projection at exactly max_dist is kept.
-  if (max_dist < (p - found->projection.point).norm()) return std::nullopt;
+  // A projection at exactly max_dist is kept; nothing is within a NaN bound.
+  if (!((p - found->projection.point).norm() <= max_dist)) return std::nullopt;
   return found->projection;
 }
 
-namespace {
-
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-
-}  // namespace
-
 PointProjection Polyline::project_local_point(Point2 p, bool solid) const {
   if (auto found = project_local_point_on_segments(p, solid)) return found->projection;
-  return PointProjection{{NaN, NaN}, false};
+  return PointProjection{NAN_POINT, false};
 }
 
 std::pair<PointProjection, FeatureId> Polyline::project_local_point_with_feature(Point2 p) const {
   if (auto found = project_local_point_on_segments(p, false)) {
     return {found->projection, FeatureId::face(found->segment)};
   }
-  return {PointProjection{{NaN, NaN}, false}, FeatureId::unknown()};
+  return {PointProjection{NAN_POINT, false}, FeatureId::unknown()};
 }
 
 bool Polyline::contains_local_point(Point2 p) const {
+  if (!in_coordinate_range(p)) return false;
   const Point4 p4 = Point4::splat(p);
   bool inside = false;
   qbvh_.traverse_depth_first([&](const Aabb4& boxes, const std::optional<LeafLanes<uint32_t>>& data) {

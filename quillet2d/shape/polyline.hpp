@@ -24,7 +24,8 @@ class Polyline final : public Shape, public CompositeShape {
 
   // The given index pairs, or else (0, 1), (1, 2), ... over the vertices. Refused with a message
   // when there is no vertex, no segment at all, a pair naming a vertex that does not exist, or a
-  // vertex that is not finite, so no query ever meets an inverted or NaN box.
+  // vertex that is not finite or lies beyond MAX_COORDINATE, so no query ever meets an inverted or
+  // NaN box. Repeated vertices (zero-length segments) are accepted; ray casts miss those segments.
   static BuildResult<Polyline> new_polyline(std::vector<Point2> vertices,
                                             std::optional<std::vector<IndexPair>> indices = std::nullopt);
 
@@ -43,10 +44,12 @@ class Polyline final : public Shape, public CompositeShape {
   std::optional<RayIntersection> ray_intersection(const Ray& ray, float max_toi, bool solid) const override;
   // A query the walk cannot answer is a miss.
   std::optional<PointProjection> project_local_point_within(Point2 p, bool solid, float max_dist) const override;
-  // These must answer something: when the walk finds no segment the projected point is NaN (so every
+  // These must answer something: when the walk finds no segment (a query point that is not finite
+  // or lies beyond MAX_COORDINATE, or distances that overflow) the projected point is NaN (so every
   // distance taken from it is NaN and never within any bound) and the feature unknown.
   PointProjection project_local_point(Point2 p, bool solid) const override;
   std::pair<PointProjection, FeatureId> project_local_point_with_feature(Point2 p) const override;
+  // False for a point that is not finite or lies beyond MAX_COORDINATE.
   bool contains_local_point(Point2 p) const override;
 
   Aabb local_aabb() const override { return qbvh_.root_box; }
@@ -70,7 +73,7 @@ class Polyline final : public Shape, public CompositeShape {
   };
   std::optional<SegmentHit> cast_local_ray_on_segments(const Ray& ray, float max_toi, bool solid) const;
   // The nearest point on any segment, with the segment's number; none when the walk finds no
-  // segment (a query point that is not finite, or so far away its distances overflow).
+  // segment (a query point out of range, or so far away its distances overflow).
   struct SegmentProjection {
     uint32_t segment;
     PointProjection projection;

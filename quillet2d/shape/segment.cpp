@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "platform/fatal.hpp"
 
 namespace quillet2d {
 
@@ -21,6 +20,14 @@ bool coordinate_eq(float q, float p) {
 }
 
 }  // namespace
+
+BuildResult<Segment> Segment::new_segment(Point2 a, Point2 b) {
+  if (!in_coordinate_range(a) || !in_coordinate_range(b)) {
+    return BuildResult<Segment>::refused(
+        "A segment end must be finite and within 2^60 of the origin (larger coordinates overflow when squared).");
+  }
+  return BuildResult<Segment>::ok(Segment(a, b));
+}
 
 std::optional<Vector2> Segment::unit_direction() const {
   if (auto u = try_normalize(b_ - a_); u.ok) return u.dir;
@@ -47,8 +54,9 @@ std::pair<PointProjection, SegmentLocation> Segment::project_local_point_and_get
       q = b_;
       location = SegmentLocation::on_vertex(1);
     } else {
-      // 0 < t < sq rules out a zero-length segment here; only a non-finite input gets this far.
-      if (sq == 0.0f) platform::fatal("assertion failed: sqnab != 0.0");
+      // 0 < t < sq rules out a zero-length segment for finite arithmetic. A NaN t (a non-finite point,
+      // or one so far away that (p - a) . ab overflows against a zero-length ab) gets here too and
+      // gives the NaN projection it deserves, whatever sq is.
       const float u = t / sq;
       q = a_ + ab * u;
       location = SegmentLocation::on_edge(1.0f - u, u);
@@ -60,49 +68,67 @@ std::pair<PointProjection, SegmentLocation> Segment::project_local_point_and_get
 
 std::optional<RayIntersection> Segment::ray_intersection(const Ray& ray, float max_toi) const {
   const Point2 o = ray.origin;
-  const Vector2 d = ray.dir;
-  const Vector2 ab = b_ - a_;
-  const float l = d.norm_squared();
-  const float m = ab.norm_squared();
+  Vector2 d = ray.dir;
+  if (!in_coordinate_range(o) || !is_finite(d) || !(max_toi >= 0.0f)) return std::nullopt;
 
-  // A ray that (almost) does not move, or a segment that is (almost) a point such as a duplicated
-  // polyline vertex, is a miss: closest-point parameters alone would report hits on lines that never
-  // meet the segment. Both are judged against the parameter tolerance, not the normalisation one.
-  if (l <= EPS_F32 || m <= EPS_F32) return std::nullopt;
+  // Times are in units of dir. A dir whose squared length overflows is scaled down by a power of two
+  // (exact), and its times scaled back the same way.
+  float l = d.norm_squared();
+  float time_scale = 1.0f;
+  if (!(l <= MAXF)) {
+    d = d * 0x1p-64f;
+    l = d.norm_squared();
+    time_scale = 0x1p-64f;
+  }
+  // A ray that does not move meets nothing; a segment too short to have a normal (a duplicated
+  // polyline vertex) has no side to report a hit on.
+  if (!(l > 0.0f)) return std::nullopt;
+  const std::optional<Vector2> unit = unit_normal();
+  if (!unit) return std::nullopt;
+  const Vector2 normal = *unit;
 
-  const Vector2 ao = o - a_;
-  const float s0 = ab.dot(ao);
-  const float v = ao.dot(d);
-  const float h = d.dot(ab);
-  const float ml = m * l;
-  const float hh = h * h;
-  const float den = ml - hh;
-  const Vector2 normal = unit_normal().value_or(Vector2::zeros());
+  // Which side of the ray's line each end lies on. Both are judged against their own rounding error,
+  // not a fixed epsilon, so short segments and shallow angles are seen as well as long and steep ones.
+  const Vector2 wa = a_ - o;
+  const Vector2 wb = b_ - o;
+  const float sa = d.perp(wa);
+  const float sb = d.perp(wb);
+  const float round_a = 4.0f * EPS_F32 * (std::fabs(d.x * wa.y) + std::fabs(d.y * wa.x));
+  const float round_b = 4.0f * EPS_F32 * (std::fabs(d.x * wb.y) + std::fabs(d.y * wb.x));
+  // Products that overflow leave no side to judge: a ray that far away is a miss.
+  if (!std::isfinite(round_a) || !std::isfinite(round_b)) return std::nullopt;
 
-  const bool parallel = den <= EPS_F32 || ulps_eq(ml, hh, 4);
-  if (parallel) {
-    if (std::fabs(normal.dot(a_ - o)) >= EPS_F32) return std::nullopt;  // parallel lines apart
-    const float ga = d.dot(a_ - o);
-    const float gb = d.dot(b_ - o);
+  if (std::fabs(sa) <= round_a && std::fabs(sb) <= round_b) {
+    // The segment lies along the ray's line.
+    const float ga = d.dot(wa);
+    const float gb = d.dot(wb);
     if ((ga >= 0.0f && gb < 0.0f) || (ga < 0.0f && gb >= 0.0f)) {
-      // The origin lies on the segment. Every hit honours max_toi, this one included.
-      if (!(max_toi >= 0.0f)) return std::nullopt;
       return RayIntersection{0.0f, normal, FeatureId::face(0)};
     }
     if (ga >= 0.0f && gb >= 0.0f) {
-      const float t = std::min(ga, gb) / l;
-      if (!(max_toi >= t)) return std::nullopt;
+      const float t = std::min(ga, gb) / l * time_scale;
+      if (!std::isfinite(t) || !(max_toi >= t)) return std::nullopt;
       return RayIntersection{t, normal, ga <= gb ? FeatureId::vertex(0) : FeatureId::vertex(1)};
     }
     return std::nullopt;
   }
+  if ((sa > 0.0f && sb > 0.0f) || (sa < 0.0f && sb < 0.0f)) return std::nullopt;
 
-  const float u = (h * s0 - v * m) / den;
-  const float s = (h * u + s0) / m;
-  if (!(s <= 1.0f)) return std::nullopt;
-  if (!(s >= 0.0f && u >= 0.0f && max_toi >= u)) return std::nullopt;
-  if (d.dot(normal) > 0.0f) return RayIntersection{u, -normal, FeatureId::face(1)};
-  return RayIntersection{u, normal, FeatureId::face(0)};
+  // The ends straddle the ray's line, so sa - sb adds two magnitudes and the crossing parameter is
+  // well conditioned however shallow the angle; the time is read off the crossing point itself
+  // rather than from a difference of large products.
+  const float c = sb - sa;  // cross(d, ab)
+  // Ahead of the origin or behind it: the origin's side of the segment's line against the crossing
+  // direction. On that line (q = 0) the hit is at the origin.
+  const float q = wa.perp(b_ - a_);
+  if ((q > 0.0f && c < 0.0f) || (q < 0.0f && c > 0.0f)) return std::nullopt;
+  const float s = sa / (sa - sb);
+  const Point2 p = a_ + (b_ - a_) * s;
+  float t = 0.0f;
+  if (q != 0.0f) t = max_num(d.dot(p - o) / l, 0.0f) * time_scale;
+  if (!std::isfinite(t) || !(max_toi >= t)) return std::nullopt;
+  if (d.dot(normal) > 0.0f) return RayIntersection{t, -normal, FeatureId::face(1)};
+  return RayIntersection{t, normal, FeatureId::face(0)};
 }
 
 std::optional<RayIntersection> Segment::ray_intersection(const Ray& ray, float max_toi, bool) const {
@@ -110,10 +136,12 @@ std::optional<RayIntersection> Segment::ray_intersection(const Ray& ray, float m
 }
 
 PointProjection Segment::project_local_point(Point2 p, bool) const {
+  if (!in_coordinate_range(p)) return {NAN_POINT, false};
   return project_local_point_and_get_location(p).first;
 }
 
 std::pair<PointProjection, FeatureId> Segment::project_local_point_with_feature(Point2 p) const {
+  if (!in_coordinate_range(p)) return {{NAN_POINT, false}, FeatureId::unknown()};
   auto [proj, location] = project_local_point_and_get_location(p);
   if (location.kind == SegmentLocation::Kind::OnVertex) return {proj, FeatureId::vertex(location.end_index)};
   const Vector2 e = p - proj.point;

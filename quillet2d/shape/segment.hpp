@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "quillet2d/shape/build_result.hpp"
 #include "quillet2d/shape/shape.hpp"
 
 namespace quillet2d {
@@ -29,7 +30,12 @@ struct SegmentLocation {
 
 class Segment final : public Shape, public PolygonalFeatureMap {
  public:
+  // Unchecked, for points already known to be finite and in range (a polyline's vertices, a
+  // triangle's corners, a simplex). Points from outside go through new_segment.
   Segment(Point2 a, Point2 b) : a_(a), b_(b) {}
+  // Refused when an end is not finite or lies beyond MAX_COORDINATE. A zero-length segment is
+  // accepted: its projections answer its one point and ray casts miss it.
+  static BuildResult<Segment> new_segment(Point2 a, Point2 b);
 
   Point2 a() const { return a_; }
   Point2 b() const { return b_; }
@@ -40,11 +46,14 @@ class Segment final : public Shape, public PolygonalFeatureMap {
   std::optional<Vector2> unit_normal() const;
   Segment transform(const Isometry& pose) const { return {pose.transform_point(a_), pose.transform_point(b_)}; }
 
+  // A non-finite point (or one whose offset from a overflows) projects to NaN; never stops.
   std::pair<PointProjection, SegmentLocation> project_local_point_and_get_location(Point2 p) const;
-  // The segment's own ray cast (a segment has no inside, so there is no solid flag).
+  // The segment's own ray cast (a segment has no inside, so there is no solid flag). A ray that is
+  // not finite, starts beyond MAX_COORDINATE, has a zero direction, or meets a segment too short to
+  // have a normal is a miss.
   std::optional<RayIntersection> ray_intersection(const Ray& ray, float max_toi) const;
 
-  // --- Shape ---
+  // --- Shape (a query point that is not finite or lies beyond MAX_COORDINATE projects to NaN) ---
   std::optional<RayIntersection> ray_intersection(const Ray& ray, float max_toi, bool solid) const override;
   PointProjection project_local_point(Point2 p, bool solid) const override;
   std::pair<PointProjection, FeatureId> project_local_point_with_feature(Point2 p) const override;

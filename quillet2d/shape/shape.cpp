@@ -28,8 +28,8 @@ bool Shape::intersects_ray(const Isometry& pose, const Ray& ray, float max_toi) 
 
 std::optional<PointProjection> Shape::project_local_point_within(Point2 p, bool solid, float max_dist) const {
   PointProjection proj = project_local_point(p, solid);
-  // A projection at exactly max_dist is kept.
-  if (max_dist < (p - proj.point).norm()) return std::nullopt;
+  // A projection at exactly max_dist is kept; a NaN distance (a query out of range) is never within.
+  if (!((p - proj.point).norm() <= max_dist)) return std::nullopt;
   return proj;
 }
 

@@ -3,6 +3,7 @@
 #include "quillet2d/shape/triangle.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "quillet2d/shape/segment.hpp"
 #include "quillet2d/shape/triangle_support_face.hpp"
@@ -18,7 +19,18 @@ Projected on_boundary(Point2 q, Point2 p, TriangleLocation location) { return {P
 
 }  // namespace
 
+BuildResult<Triangle> Triangle::new_triangle(Point2 a, Point2 b, Point2 c) {
+  if (!in_coordinate_range(a) || !in_coordinate_range(b) || !in_coordinate_range(c)) {
+    return BuildResult<Triangle>::refused(
+        "A triangle corner must be finite and within 2^60 of the origin (larger coordinates overflow when squared).");
+  }
+  return BuildResult<Triangle>::ok(Triangle(a, b, c));
+}
+
 Projected Triangle::project_local_point_and_get_location(Point2 p, bool solid) const {
+  // Every region test fails on NaN, which would leave the point "inside"; beyond the range the dot
+  // products overflow into NaN the same way.
+  if (!in_coordinate_range(p)) return {PointProjection{NAN_POINT, false}, TriangleLocation::on_edge(0, NAN_POINT.x, NAN_POINT.y)};
   const Vector2 ab = b_ - a_;
   const Vector2 ac = c_ - a_;
   const Vector2 ap = p - a_;
@@ -63,11 +75,15 @@ Projected Triangle::project_local_point_and_get_location(Point2 p, bool solid) c
   const float dist_ca = ap.norm_squared() - ac.norm_squared() * (t_ca * t_ca);
   const float t_bc = (d4 - d3) / ((d4 - d3) + (d5 - d6));
   const float dist_bc = bp.norm_squared() - bc.norm_squared() * (t_bc * t_bc);
+  // A flat triangle with two equal corners has an edge of no length whose parameter is 0 / 0: that
+  // edge is never the nearest, or the projection would be NaN. (The simplex never builds such a
+  // triangle: it refuses a vertex that repeats another.)
+  const auto edge_distance = [](float d) { return d != d ? std::numeric_limits<float>::infinity() : d; };
 
-  if (dist_ab < dist_ca && dist_ab < dist_bc) {
+  if (edge_distance(dist_ab) < edge_distance(dist_ca) && edge_distance(dist_ab) < edge_distance(dist_bc)) {
     return {PointProjection{a_ + ab * t_ab, true}, TriangleLocation::on_edge(0, 1.0f - t_ab, t_ab)};
   }
-  if (dist_ca <= dist_ab && dist_ca < dist_bc) {
+  if (edge_distance(dist_ca) <= edge_distance(dist_ab) && edge_distance(dist_ca) < edge_distance(dist_bc)) {
     return {PointProjection{a_ + ac * t_ca, true}, TriangleLocation::on_edge(2, 1.0f - t_ca, t_ca)};
   }
   return {PointProjection{b_ + bc * t_bc, true}, TriangleLocation::on_edge(1, 1.0f - t_bc, t_bc)};
@@ -77,13 +93,16 @@ std::pair<float, Vector2> Triangle::face_separation_from_cuboid(Vector2 half_ext
                                                                 const Isometry& cuboid_pose) const {
   float best = -MAXF;
   Vector2 best_normal = Vector2::zeros();
+  // Either winding is accepted, so the outward side of (d.y, -d.x) depends on it (a flat triangle
+  // keeps the counter-clockwise form).
+  const float outward = ab_cross_ac() < 0.0f ? -1.0f : 1.0f;
   const Point2 starts[3] = {a_, b_, c_};
   const Point2 ends[3] = {b_, c_, a_};
   for (int k = 0; k < 3; ++k) {
     const Vector2 d = ends[k] - starts[k];
     const float sq = d.norm_squared();
     if (!(sq > EPS_SQ_LENGTH)) continue;
-    const Vector2 normal = Vector2(d.y, -d.x) / std::sqrt(sq);
+    const Vector2 normal = Vector2(d.y, -d.x) / std::sqrt(sq) * outward;
     const Point2 vertex = local_support_point(normal);
     // The cuboid corner deepest along -normal, picked by sign bits in the cuboid frame.
     const Vector2 local_dir = cuboid_pose.inverse_transform_vector(-normal);
@@ -113,6 +132,9 @@ PolygonalFeature Triangle::local_support_feature(Vector2 local_dir) const {
 }
 
 std::optional<RayIntersection> Triangle::ray_intersection(const Ray& ray, float max_toi, bool solid) const {
+  // The inside test below takes a NaN origin as inside (all three signs false).
+  // Every hit honours max_toi, the one at time 0 from inside included.
+  if (!in_coordinate_range(ray.origin) || !is_finite(ray.dir) || !(max_toi >= 0.0f)) return std::nullopt;
   // A flat triangle has no inside: the sign test would take every origin on its line (or anywhere, for
   // three equal points) as inside, so only a triangle with area gets the shortcut.
   if (solid && ab_cross_ac() != 0.0f) {

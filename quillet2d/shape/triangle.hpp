@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "quillet2d/shape/build_result.hpp"
 #include "quillet2d/shape/shape.hpp"
 
 namespace quillet2d {
@@ -33,12 +34,18 @@ struct TriangleLocation {
 // Either orientation is accepted. Features: vertex 0 a, 1 b, 2 c; face i is edge i (ab, bc, ca).
 class Triangle final : public Shape, public PolygonalFeatureMap {
  public:
+  // Unchecked, for points already known to be finite and in range (a simplex). Points from outside
+  // go through new_triangle.
   Triangle(Point2 a, Point2 b, Point2 c) : a_(a), b_(b), c_(c) {}
+  // Refused when a point is not finite or lies beyond MAX_COORDINATE. Flat triangles are accepted.
+  static BuildResult<Triangle> new_triangle(Point2 a, Point2 b, Point2 c);
 
   Point2 a() const { return a_; }
   Point2 b() const { return b_; }
   Point2 c() const { return c_; }
 
+  // A point that is not finite or lies beyond MAX_COORDINATE projects to NaN (on edge 0 with NaN
+  // weights), not inside.
   std::pair<PointProjection, TriangleLocation> project_local_point_and_get_location(Point2 p, bool solid) const;
   // Largest separation of a cuboid (half extents, pose in the triangle frame) along the triangle's edge
   // normals, with that normal; (-MAXF, (0, 0)) when every edge is degenerate.
@@ -48,7 +55,7 @@ class Triangle final : public Shape, public PolygonalFeatureMap {
   Point2 local_support_point(Vector2 dir) const override;
   PolygonalFeature local_support_feature(Vector2 local_dir) const override;
 
-  // --- ray casts ---
+  // --- ray casts (a ray that is not finite, or starts beyond MAX_COORDINATE, misses) ---
   std::optional<RayIntersection> ray_intersection(const Ray& ray, float max_toi, bool solid) const override;
 
   // --- point queries ---

@@ -9,6 +9,9 @@ namespace quillet2d {
 
 PolygonalFeature triangle_support_face(Point2 a, Point2 b, Point2 c, Vector2 dir) {
   const Point2 vertices[3] = {a, b, c};
+  // (e.y, -e.x) points out of a counter-clockwise triangle only; a clockwise one needs it turned
+  // around. A flat triangle has no outside, and keeps the counter-clockwise form.
+  const float outward = (b - a).perp(c - a) < 0.0f ? -1.0f : 1.0f;
   uint32_t best_edge = 0;
   float best_score = -MAXF;
   for (uint32_t k = 0; k < 3; ++k) {
@@ -17,7 +20,7 @@ PolygonalFeature triangle_support_face(Point2 a, Point2 b, Point2 c, Vector2 dir
     float score = -MAXF;
     if (sq > 0.0f) {
       const float len = std::sqrt(sq);
-      const Vector2 normal{e.y / len, -e.x / len};
+      const Vector2 normal = Vector2{e.y / len, -e.x / len} * outward;
       // A score that overflows below -MAXF (or is NaN) ranks with the degenerate edges.
       score = max_num(normal.dot(dir), -MAXF);
     }

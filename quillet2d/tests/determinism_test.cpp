@@ -98,14 +98,18 @@ TEST(CollisionBits, PinnedAcrossCompilersAndModes) {
   const SharedShape ground = platform();
   const SharedShape foot = leg();
 
-  Fnv all;
+  Fnv manifolds;
   for (uint64_t h : {trajectory_hash(*box, *rocket, 0.8f), trajectory_hash(*box, *ball, 0.5f),
                      trajectory_hash(*ground, *rocket, 0.8f), trajectory_hash(*ground, *ball, 0.5f),
                      trajectory_hash(*box, *foot, 0.6f), trajectory_hash(*ground, *foot, 0.6f)}) {
-    all.bytes(&h, sizeof h);
+    manifolds.bytes(&h, sizeof h);
   }
+  // The manifolds are what the simulation replays; the rays serve effects and scene queries only, so
+  // each has its own pin and a ray-cast change cannot hide a manifold change.
+  EXPECT_EQ(manifolds.h, 0x2FFBF665519DD900ull) << std::hex << manifolds.h;
 
   // Rays fanned across the platform from above, in and out of every segment.
+  Fnv all;
   for (int i = 0; i < 2000; ++i) {
     const float a = -2.5f + static_cast<float>(i) * 0.0031f;
     const Ray ray{{a, 2.0f}, {0.37f * static_cast<float>(i % 7 - 3), -1.0f}};
@@ -118,7 +122,7 @@ TEST(CollisionBits, PinnedAcrossCompilersAndModes) {
     }
   }
 
-  EXPECT_EQ(all.h, 0xA7C2B621BA4431ACull) << std::hex << all.h;
+  EXPECT_EQ(all.h, 0x1B608AA77DE685F3ull) << std::hex << all.h;
 }
 
 }  // namespace

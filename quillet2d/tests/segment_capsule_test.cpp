@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "quillet2d/shape/capsule.hpp"
+#include "quillet2d/shape/polyline.hpp"
 #include "quillet2d/shape/segment.hpp"
+#include "quillet2d/shape/triangle.hpp"
 
 namespace quillet2d {
 namespace {
@@ -77,12 +79,6 @@ TEST(Segment, ProjectionWithLocationAndFeature) {
   EXPECT_FLOAT_EQ(s.distance_to_local_point({1, -3}, false), 3.0f);
 }
 
-TEST(Segment, ProjectionOfANonFiniteQueryOnAPointSegmentStops) {
-  const Segment dot({1, 1}, {1, 1});
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_DEATH(dot.project_local_point_and_get_location({nan, 0}), "sqnab != 0.0");
-}
-
 struct SegmentRayCase {
   std::string name;
   Segment segment;
@@ -113,10 +109,11 @@ TEST(Segment, RayCastCases) {
       {"near-zero direction above it", s, {{1, 5}, {1e-8f, 0}}, 10, std::nullopt, {}, {}},
       {"point segment on the ray's line", Segment({3, 0}, {3, 0}), {{0, 0}, {1, 0}}, 10, std::nullopt, {}, {}},
       {"duplicated vertex far off the line", Segment({3, 7}, {3, 7}), {{0, 0}, {1, 0}}, 10, std::nullopt, {}, {}},
-      // Squared lengths up to 2^-23 count as degenerate too, not only those up to 2^-46.
-      {"short collinear direction", s, {{-1, 0}, {1e-4f, 0}}, 1e5f, std::nullopt, {}, {}},
-      {"short segment on the ray's line", Segment({0, 0}, {1e-4f, 0}), {{-1, 0}, {1, 0}}, 10, std::nullopt, {}, {}},
-      {"direction just above the tolerance", s, {{-1, 0}, {4e-4f, 0}}, 1e5f, 2500.0f, {0, -1}, FeatureId::vertex(0)},
+      // Short is not degenerate: times are in units of the direction, and a short segment is still hit.
+      {"short collinear direction", s, {{-1, 0}, {1e-4f, 0}}, 1e5f, 1e4f, {0, -1}, FeatureId::vertex(0)},
+      {"short segment on the ray's line", Segment({0, 0}, {1e-4f, 0}), {{-1, 0}, {1, 0}}, 10, 1.0f, {0, -1},
+       FeatureId::vertex(0)},
+      {"short direction", s, {{-1, 0}, {4e-4f, 0}}, 1e5f, 2500.0f, {0, -1}, FeatureId::vertex(0)},
   };
   for (const auto& c : cases) {
     auto hit = c.segment.ray_intersection(c.ray, c.max_toi);
@@ -130,6 +127,78 @@ TEST(Segment, RayCastCases) {
     EXPECT_EQ(*shape_hit, hit->time_of_impact) << c.name;
     expect_vec_near(hit->normal, c.normal, c.name);
     EXPECT_EQ(hit->feature, c.feature) << c.name;
+  }
+}
+
+// Shallow crossings, short segments and far-off rays, against answers worked out in double precision:
+// the test for "parallel" must scale with the lengths involved, and the time must stay accurate close
+// to parallel. A polyline and a triangle through the same segment must agree with it.
+struct ShallowRayCase {
+  std::string name;
+  Segment segment;
+  Point2 origin;
+  Vector2 dir;
+  float max_toi;
+  bool hits;
+  Vector2 normal;
+};
+
+// The time at which the ray's line crosses the segment's line, in double precision from the same
+// float inputs.
+double reference_toi(const Segment& s, const Ray& ray) {
+  const auto w = [](float v) { return static_cast<double>(v); };
+  const double dx = w(ray.dir.x), dy = w(ray.dir.y);
+  const double ex = w(s.b().x) - w(s.a().x), ey = w(s.b().y) - w(s.a().y);
+  const double wx = w(s.a().x) - w(ray.origin.x), wy = w(s.a().y) - w(ray.origin.y);
+  return (wx * ey - wy * ex) / (dx * ey - dy * ex);
+}
+
+Vector2 unit_toward(Point2 from, Point2 to) { return (to - from) / (to - from).norm(); }
+
+TEST(Segment, RayCastShallowAndShortCases) {
+  const Segment short_flat({0, 0}, {0.05f, 0});
+  const Point2 low{-2, 0.01f};
+  const std::vector<ShallowRayCase> cases = {
+      {"shallow crossing of a short segment", short_flat, low, unit_toward(low, {0.025f, 0}), 3,
+       true, {0, 1}},
+      {"the same, crossing near the far end", short_flat, low, unit_toward(low, {0.0499f, 0}), 3,
+       true, {0, 1}},
+      {"the same, crossing just past the end", short_flat, low, unit_toward(low, {0.0501f, 0}), 3, false, {}},
+      {"the same from below", short_flat, {-2, -0.01f}, unit_toward({-2, -0.01f}, {0.025f, 0}), 3, true,
+       {0, -1}},
+      {"a thousandth of a radian over a long segment", Segment({0, 0}, {100, 0}), {-1, 0.001f}, {1, -1e-5f}, 1000,
+       true, {0, 1}},
+      {"tiny segment crossed square on", Segment({0, 0}, {1e-5f, 0}), {5e-6f, 1}, {0, -1}, 3, true, {0, 1}},
+      {"long direction", Segment({0, 0}, {2, 0}), {1, 1}, {0, -1e30f}, 1, true, {0, 1}},
+      // Rays beside a short segment, once reported as hits by the absolute test.
+      {"straight up beside it", Segment({0, 0}, {0.01f, 0}), {5, 0}, {0, 0.01f}, 1e9f, false, {}},
+      {"slanting up beside it", Segment({0, 0}, {0.01f, 0}), {5, 0}, {-0.001f, 0.01f}, 1e9f, false, {}},
+      {"parallel, a hair above", Segment({0, 0}, {2, 0}), {-1, 1e-6f}, {1, 0}, 10, false, {}},
+  };
+  for (const ShallowRayCase& c : cases) {
+    const Ray ray{c.origin, c.dir};
+    const auto hit = c.segment.ray_intersection(ray, c.max_toi);
+    ASSERT_EQ(hit.has_value(), c.hits) << c.name;
+
+    // The same segment inside a polyline (with a far-away neighbour) and as a triangle edge.
+    const Polyline line = Polyline::new_polyline({c.segment.a(), c.segment.b(), {1e3f, -1e3f}}).value();
+    const auto line_hit = line.ray_intersection(ray, c.max_toi, true);
+    const Triangle tri(c.segment.a(), c.segment.b(), (c.segment.a() + c.segment.b()) * 0.5f - Vector2{0, 1e3f});
+    if (!hit) {
+      EXPECT_FALSE(line_hit.has_value()) << c.name;
+      continue;
+    }
+    const double expected = reference_toi(c.segment, ray);
+    EXPECT_NEAR(hit->time_of_impact, expected, expected * 1e-6) << c.name;
+    EXPECT_EQ(hit->normal, c.normal) << c.name;
+    ASSERT_TRUE(line_hit.has_value()) << c.name;
+    EXPECT_EQ(line_hit->time_of_impact, hit->time_of_impact) << c.name;
+    EXPECT_EQ(line_hit->normal, hit->normal) << c.name;
+    if (c.normal.y > 0.0f) {  // from above, outside the triangle hanging below the segment
+      const auto tri_hit = tri.ray_intersection(ray, c.max_toi, false);
+      ASSERT_TRUE(tri_hit.has_value()) << c.name;
+      EXPECT_EQ(tri_hit->time_of_impact, hit->time_of_impact) << c.name;
+    }
   }
 }
 

@@ -185,3 +185,20 @@ TEST(TriangleShape, FaceSeparationFromCuboid) {
 
 }  // namespace
 }  // namespace quillet2d
+
+namespace quillet2d {
+namespace {
+
+TEST(TriangleProjection, FlatTriangleWithARepeatedCornerProjectsOnItsLongEdge) {
+  // b = c: edge bc has no length and its parameter is 0 / 0; a point on the triangle keeps its place.
+  const Triangle flat{{-0.015625f, -0.015625f}, {0.265625f, 0.265625f}, {0.265625f, 0.265625f}};
+  for (const Triangle& t : {flat, Triangle(flat.b(), flat.a(), flat.a())}) {
+    const PointProjection proj = t.project_local_point({0, 0}, false);
+    EXPECT_NEAR(proj.point.x, 0.0f, 1e-7f);
+    EXPECT_NEAR(proj.point.y, 0.0f, 1e-7f);
+    EXPECT_TRUE(proj.is_inside);
+  }
+}
+
+}  // namespace
+}  // namespace quillet2d

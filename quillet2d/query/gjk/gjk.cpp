@@ -145,7 +145,8 @@ std::optional<RayHit> cast_local_ray(const SupportMap& shape, VoronoiSimplex& si
     }
 
     const float lb = dir.dot(h);
-    if (!std::isfinite(lb)) platform::fatal("internal error: non-finite support value in the ray cast");
+    // Only a ray or a shape out of range gets here; there is no answer to give.
+    if (!std::isfinite(lb)) return std::nullopt;
 
     // Converged while still apart.
     if (eps_rel * mb >= mb + lb) return std::nullopt;
@@ -200,6 +201,19 @@ namespace quillet2d {
 std::optional<RayIntersection> ray_intersection_with_support_map(const SupportMap& shape, VoronoiSimplex& simplex,
                                                                  const Ray& ray, float max_time_of_impact,
                                                                  bool solid) {
+  // Every hit honours the maximum, the one at time 0 from inside included.
+  if (!in_coordinate_range(ray.origin) || !is_finite(ray.dir) || !(max_time_of_impact >= 0.0f)) {
+    return std::nullopt;
+  }
+  // Times are in units of the direction: one whose squared length overflows is scaled down by a
+  // power of two (exact) and its times scaled back.
+  if (!(ray.dir.norm_squared() <= MAXF)) {
+    const float scale = 0x1p-64f;
+    auto hit = ray_intersection_with_support_map(shape, simplex, Ray{ray.origin, ray.dir * scale},
+                                                 max_time_of_impact / scale, solid);
+    if (hit) hit->time_of_impact *= scale;
+    return hit;
+  }
   const auto hit = gjk::cast_local_ray(shape, simplex, ray, max_time_of_impact);
   if (!hit) return std::nullopt;
   if (solid || hit->time_of_impact != 0.0f) {
@@ -216,7 +230,8 @@ std::optional<RayIntersection> ray_intersection_with_support_map(const SupportMa
   const Ray back{ray.origin + u * shift, -ray.dir};
   const auto back_hit = gjk::cast_local_ray(shape, simplex, back, (shift + 0.001f) / len);
   if (!back_hit) return std::nullopt;
-  const float toi = shift / len - back_hit->time_of_impact;
+  // Rounding can put the exit of a ray that starts on the boundary a hair behind its origin.
+  const float toi = max_num(shift / len - back_hit->time_of_impact, 0.0f);
   if (!(toi <= max_time_of_impact)) return std::nullopt;
   return RayIntersection{toi, -back_hit->normal, FeatureId::unknown()};
 }

@@ -94,7 +94,8 @@ PointProjection project_local_point(const SupportMap& shape, VoronoiSimplex& sim
 }  // namespace gjk
 
 // The ray intersection of a support-map shape; the feature is always unknown. A non-solid ray that
-// starts inside is cast back from beyond the shape to find where it leaves.
+// starts inside is cast back from beyond the shape to find where it leaves. A ray that is not
+// finite, or starts beyond MAX_COORDINATE, misses.
 std::optional<RayIntersection> ray_intersection_with_support_map(const SupportMap& shape, VoronoiSimplex& simplex,
                                                                  const Ray& ray, float max_time_of_impact,
                                                                  bool solid);

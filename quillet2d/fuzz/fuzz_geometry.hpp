@@ -1,0 +1,146 @@
+// What the geometry fuzz targets share: reading floats, poses and rays from the fuzzer's bytes, the
+// invariant check, and the queries every accepted shape must answer without stopping.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "quillet2d/query/default_query_dispatcher.hpp"
+#include "quillet2d/shape/shape.hpp"
+
+namespace quillet2d::fuzz {
+
+// A broken invariant traps, so libFuzzer keeps the input.
+inline void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// Reads the fuzzer's bytes front to back; past the end every value is zero.
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  bool flag() { return (byte() & 1u) != 0; }
+  // Raw bits: NaN, infinities, subnormals and huge values come as often as ordinary ones.
+  float raw_float() {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(byte()) << (8 * i);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  }
+  // Half the time a small value on a 1/64 grid (so vertices repeat and edges line up), else raw bits.
+  float value() {
+    if (flag()) return static_cast<float>(static_cast<std::int8_t>(byte())) * 0.015625f;
+    return raw_float();
+  }
+  Point2 point() {
+    const float x = value();
+    return {x, value()};
+  }
+  Isometry pose() {
+    const float angle = value();
+    const Point2 t = point();
+    return {Rotation::from_angle(angle), t};
+  }
+  Ray ray() {
+    const Point2 origin = point();
+    return {origin, point()};
+  }
+  bool empty() const { return pos_ >= size_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+inline bool is_nan_point(Point2 p) { return p.x != p.x && p.y != p.y; }
+
+// Every ray and point query of the shape interface, at the shape's frame and at a pose. `checked`:
+// the shape came through a constructor that refuses what its arithmetic cannot carry, so a query in
+// range gets a finite answer and one out of range a miss or NaN. (Balls and cuboids store their
+// numbers unchecked, and a ball's projection of its exact centre is documented as non-finite.)
+inline void query_shape(const Shape& shape, Input& in, bool checked) {
+  const Ray ray = in.ray();
+  const float max_toi = in.value();
+  const bool solid = in.flag();
+  const auto hit = shape.ray_intersection(ray, max_toi, solid);
+  // The ball and the cuboid only have to answer: the cuboid computes the two forms by different
+  // tests, which part ways on rays grazing a face from a corner, and reports a solid hit from inside
+  // at time 0 whatever the maximum.
+  if (hit && checked) {
+    check(hit->time_of_impact >= 0.0f && hit->time_of_impact <= max_toi);
+    check(in_coordinate_range(ray.origin));
+  }
+  const auto toi = shape.cast_local_ray(ray, max_toi, solid);
+  check(!checked || toi.has_value() == hit.has_value());
+  shape.intersects_local_ray(ray, max_toi);
+
+  const Isometry pose = in.pose();
+  if (const auto posed = shape.ray_intersection_at(pose, ray, max_toi, solid); posed && checked) {
+    check(posed->time_of_impact >= 0.0f && posed->time_of_impact <= max_toi);
+  }
+  shape.cast_ray(pose, ray, max_toi, solid);
+  shape.intersects_ray(pose, ray, max_toi);
+
+  const Point2 p = in.point();
+  const PointProjection proj = shape.project_local_point(p, solid);
+  const auto [fproj, feature] = shape.project_local_point_with_feature(p);
+  (void)feature;
+  // A point in range gets a real answer; one out of range a NaN one, never "inside".
+  if (checked && in_coordinate_range(p)) {
+    check(is_finite(proj.point) && is_finite(fproj.point));
+  } else if (checked) {
+    check(is_nan_point(proj.point) && !proj.is_inside && is_nan_point(fproj.point));
+  }
+  const float max_dist = in.value();
+  if (const auto within = shape.project_local_point_within(p, solid, max_dist)) {
+    check((p - within->point).norm() <= max_dist);
+  }
+  shape.distance_to_local_point(p, solid);
+  const bool contained = shape.contains_local_point(p);
+  check(!checked || !contained || in_coordinate_range(p));
+
+  shape.project_point(pose, p, solid);
+  shape.project_point_with_feature(pose, p);
+  shape.project_point_within(pose, p, solid, max_dist);
+  shape.distance_to_point(pose, p, solid);
+  shape.contains_point(pose, p);
+
+  shape.local_aabb();
+  shape.local_bounding_sphere();
+  shape.aabb(pose);
+  shape.bounding_sphere(pose);
+  shape.swept_aabb(pose, in.pose());
+  shape.mass_properties(in.value());
+  shape.ccd_thickness();
+  shape.clone_shape();
+}
+
+// Every pair query of the dispatcher, and a manifold carried through two updates.
+inline void query_pair(const Shape& shape1, const Shape& shape2, Input& in) {
+  const DefaultQueryDispatcher dispatcher;
+  const Isometry pos12 = in.pose();
+  const float prediction = in.value();
+  dispatcher.intersection_test(pos12, shape1, shape2);
+  dispatcher.distance(pos12, shape1, shape2);
+  dispatcher.contact(pos12, shape1, shape2, prediction);
+  dispatcher.closest_points(pos12, shape1, shape2, prediction);
+
+  // A negative or NaN prediction is a documented stop of the manifold update.
+  const float distance = prediction >= 0.0f ? prediction : 0.0f;
+  std::vector<ContactManifold> manifolds;
+  ContactManifoldsWorkspaceSlot workspace;
+  for (const Isometry& pose : {pos12, in.pose()}) {
+    const auto done = dispatcher.contact_manifolds(pose, shape1, shape2, distance, manifolds, workspace);
+    if (done.is_unsupported()) return;
+    for (const ContactManifold& m : manifolds) check(m.points.size() <= 2);
+  }
+}
+
+}  // namespace quillet2d::fuzz
