@@ -1,8 +1,6 @@
-// Waking bodies onto the awake list, and reading an island's bodies.
+// Waking bodies onto the awake list, the energy and sleep passes of the island update, and reading
+// an island's bodies.
 #include "tavorn2d/dynamics/island_manager.hpp"
-
-#include "platform/fatal.hpp"
-#include "tavorn2d/dynamics/rigid_body_set.hpp"
 
 namespace tavorn2d::dynamics {
 
@@ -26,6 +24,52 @@ std::span<const RigidBodyHandle> IslandManager::island_bodies(std::size_t island
   const std::size_t begin = active_islands[island];
   const std::size_t end = active_islands[island + 1];
   return std::span<const RigidBodyHandle>(awake_dynamic_bodies).subspan(begin, end - begin);
+}
+
+void IslandManager::energy_pass(float dt, float length_unit, RigidBodySet& bodies) {
+  while (!awake_dynamic_bodies.empty()) {
+    const RigidBodyHandle handle = awake_dynamic_bodies.back();
+    awake_dynamic_bodies.pop_back();
+    PhysicsBody& body = bodies[handle];
+    SleepState& sleep = body.sleep;
+    const Vector2 linvel = body.velocity.linvel;
+    const float linear_speed_sq = linvel.x * linvel.x + linvel.y * linvel.y;
+    const float angular_speed_sq = body.velocity.angvel * body.velocity.angvel;
+    const float lt = sleep.linear_sleep_speed * length_unit;
+    const float at = sleep.angular_sleep_speed;
+    // The squared thresholds keep their sign: a negative threshold never lets the body rest.
+    if (linear_speed_sq < std::fabs(lt) * lt && angular_speed_sq < std::fabs(at) * at) {
+      sleep.rest_time += dt;
+    } else {
+      sleep.rest_time = 0.0f;
+    }
+    if (sleep.rest_time >= sleep.rest_time_to_sleep) {
+      sleep.asleep = true;
+      sleep_candidates.push_back(handle);
+    } else {
+      traversal_stack.push_back(handle);
+    }
+  }
+}
+
+void IslandManager::place(RigidBodyHandle handle, PhysicsBody& body) {
+  // Reached by the traversal: awake for this update, with its rest timer kept.
+  body.sleep.asleep = false;
+  body.island_index = active_islands.size() - 1;
+  body.active_set_index = awake_dynamic_bodies.size();
+  body.active_set_offset = body.active_set_index - active_islands[body.island_index];
+  body.update_stamp = update_stamp;
+  awake_dynamic_bodies.push_back(handle);
+}
+
+void IslandManager::sleep_pass(RigidBodySet& bodies) {
+  for (RigidBodyHandle handle : sleep_candidates) {
+    PhysicsBody& body = bodies[handle];
+    if (!body.sleep.asleep) continue;
+    body.velocity.linvel = Vector2{};
+    body.velocity.angvel = 0.0f;
+    body.sleep.rest_time = body.sleep.rest_time_to_sleep;
+  }
 }
 
 }  // namespace tavorn2d::dynamics

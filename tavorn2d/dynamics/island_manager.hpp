@@ -1,7 +1,6 @@
 // The island and sleep bookkeeping of a world: which dynamic bodies are awake, which kinematic
-// bodies may move, and how the awake bodies are grouped into islands for the solver. The island
-// rebuild and the sleep pass come with the solver; until then this holds the lists and the wake-up
-// that body and collider removal and the narrow phase rely on.
+// bodies may move, which resting bodies fall asleep, and how the awake bodies are grouped into
+// islands that the velocity solver handles one at a time.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +8,14 @@
 #include <span>
 #include <vector>
 
+#include "platform/fatal.hpp"
+#include "tavorn2d/dynamics/joint/impulse_joint_set.hpp"
+#include "tavorn2d/dynamics/rigid_body_components.hpp"
 #include "tavorn2d/dynamics/rigid_body_handle.hpp"
+#include "tavorn2d/dynamics/rigid_body_set.hpp"
+#include "tavorn2d/geometry/collider_handle.hpp"
 
 namespace tavorn2d::dynamics {
-
-class RigidBodySet;
 
 struct IslandManager {
   // Awake, enabled dynamic bodies; after an island update, grouped island by island.
@@ -36,6 +38,77 @@ struct IslandManager {
 
   std::size_t island_count() const { return active_islands.empty() ? 0 : active_islands.size() - 1; }
   std::span<const RigidBodyHandle> island_bodies(std::size_t island) const;
+
+  // Updates sleep and rebuilds the islands once per pass of the step. `push_contact_bodies(collider,
+  // stack)` pushes, for each contact pair of the collider in graph order whose manifolds hold a
+  // solver contact, the other collider's parent body. Joint partners are followed through the
+  // enabled impulse joints. No operation builds a multibody, so there are no multibody partners.
+  template <typename PushContactBodies>
+  void update_active_set(float dt, float length_unit, RigidBodySet& bodies, const ImpulseJointSet& impulse_joints,
+                         std::size_t min_island_size, PushContactBodies&& push_contact_bodies);
+
+ private:
+  // Takes the awake set apart from its back, advances each body's rest timer and sorts the bodies
+  // into sleep candidates and traversal roots; two updates in a row keep the bodies' order.
+  void energy_pass(float dt, float length_unit, RigidBodySet& bodies);
+  // Places a body reached by the traversal into the island being filled.
+  void place(RigidBodyHandle handle, PhysicsBody& body);
+  void sleep_pass(RigidBodySet& bodies);
 };
+
+template <typename PushContactBodies>
+void IslandManager::update_active_set(float dt, float length_unit, RigidBodySet& bodies,
+                                      const ImpulseJointSet& impulse_joints, std::size_t min_island_size,
+                                      PushContactBodies&& push_contact_bodies) {
+  if (min_island_size == 0) platform::fatal("The minimum island size must be at least 1.");
+  update_stamp += 1;
+  traversal_stack.clear();
+  sleep_candidates.clear();
+  energy_pass(dt, length_unit, bodies);
+
+  // A moving kinematic body keeps everything it touches awake; one at rest wakes nothing.
+  for (RigidBodyHandle handle : moving_kinematic_bodies) {
+    const PhysicsBody& body = bodies[handle];
+    const BodyVelocity& v = body.velocity;
+    if (v.linvel.x == 0.0f && v.linvel.y == 0.0f && v.angvel == 0.0f) continue;
+    for (geometry::ColliderHandle collider : body.colliders()) push_contact_bodies(collider, traversal_stack);
+  }
+
+  active_islands.clear();
+  island_additional_iterations.clear();
+  active_islands.push_back(0);
+  std::size_t root_marker = (traversal_stack.size() > 1 ? traversal_stack.size() : 1) - 1;
+  std::size_t extra = 0;
+  while (!traversal_stack.empty()) {
+    const RigidBodyHandle handle = traversal_stack.back();
+    traversal_stack.pop_back();
+    PhysicsBody& body = bodies[handle];
+    // Fixed and kinematic bodies never pass the awake state on.
+    if (body.update_stamp == update_stamp || !body.is_dynamic()) continue;
+
+    if (traversal_stack.size() < root_marker) {
+      // A root the current island's traversal did not reach: small islands are merged until they
+      // reach the minimum size, but bodies wanting a different iteration count never share one.
+      if (extra != body.extra_solver_iterations ||
+          awake_dynamic_bodies.size() - active_islands.back() >= min_island_size) {
+        island_additional_iterations.push_back(extra);
+        active_islands.push_back(awake_dynamic_bodies.size());
+        extra = 0;
+      }
+      root_marker = traversal_stack.size();
+    }
+    if (body.extra_solver_iterations > extra) extra = body.extra_solver_iterations;
+
+    for (geometry::ColliderHandle collider : body.colliders()) push_contact_bodies(collider, traversal_stack);
+    for (const ImpulseJointSet::AttachedJoint& joint : impulse_joints.attached_enabled_joints(handle)) {
+      traversal_stack.push_back(joint.body1 == handle ? joint.body2 : joint.body1);
+    }
+    place(handle, body);
+  }
+  island_additional_iterations.push_back(extra);
+  active_islands.push_back(awake_dynamic_bodies.size());
+
+  sleep_pass(bodies);
+}
 
 }  // namespace tavorn2d::dynamics

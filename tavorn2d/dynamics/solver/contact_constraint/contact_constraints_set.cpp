@@ -1,0 +1,64 @@
+// Solver phases over every contact constraint of an island. Every phase visits two-body constraints
+// before one-body ones, each kind in list order; updates are independent of one another.
+#include "tavorn2d/dynamics/solver/contact_constraint/contact_constraints_set.hpp"
+
+namespace tavorn2d::dynamics::solver {
+
+void ContactConstraintsSet::categorize(std::span<quillet2d::ContactManifold* const> manifolds,
+                                       std::span<const std::size_t> manifold_indices) {
+  two_body.clear();
+  one_body.clear();
+  for (std::size_t mi : manifold_indices) {
+    if (mi >= manifolds.size()) platform::fatal("Manifold index out of bounds.");
+    if (manifolds[mi]->data.relative_dominance == 0) {
+      two_body.push_back(mi);
+    } else {
+      one_body.push_back(mi);
+    }
+  }
+}
+
+void ContactConstraintsSet::update(const IntegrationParameters& params, float solved_time,
+                                   std::span<const SolverBodyState> bodies) {
+  for (std::size_t i = 0; i < two_body_constraints.size(); ++i) {
+    TwoBodyConstraint& c = two_body_constraints[i];
+    two_body_anchors[i].update(params, solved_time, bodies[c.vel_index1].position, bodies[c.vel_index2].position, c);
+  }
+  for (std::size_t i = 0; i < one_body_constraints.size(); ++i) {
+    OneBodyConstraint& c = one_body_constraints[i];
+    one_body_anchors[i].update(params, solved_time, bodies[c.vel_index2].position, c);
+  }
+}
+
+void ContactConstraintsSet::warm_start(std::span<SolverVelocity> velocities) const {
+  for (const TwoBodyConstraint& c : two_body_constraints) c.warm_start(velocities);
+  for (const OneBodyConstraint& c : one_body_constraints) c.warm_start(velocities);
+}
+
+void ContactConstraintsSet::normal_pass(std::span<SolverVelocity> velocities) {
+  for (TwoBodyConstraint& c : two_body_constraints) c.solve(velocities, true, false);
+  for (OneBodyConstraint& c : one_body_constraints) c.solve(velocities, true, false);
+}
+
+void ContactConstraintsSet::friction_pass(std::span<SolverVelocity> velocities) {
+  for (TwoBodyConstraint& c : two_body_constraints) c.solve(velocities, false, true);
+  for (OneBodyConstraint& c : one_body_constraints) c.solve(velocities, false, true);
+}
+
+void ContactConstraintsSet::stabilization_pass(std::span<SolverVelocity> velocities) {
+  for (TwoBodyConstraint& c : two_body_constraints) {
+    c.remove_bias();
+    c.solve(velocities, true, false);
+  }
+  for (OneBodyConstraint& c : one_body_constraints) {
+    c.remove_bias();
+    c.solve(velocities, true, false);
+  }
+}
+
+void ContactConstraintsSet::write_back_impulses(std::span<quillet2d::ContactManifold* const> manifolds) const {
+  for (const TwoBodyConstraint& c : two_body_constraints) c.write_back_impulses(manifolds);
+  for (const OneBodyConstraint& c : one_body_constraints) c.write_back_impulses(manifolds);
+}
+
+}  // namespace tavorn2d::dynamics::solver

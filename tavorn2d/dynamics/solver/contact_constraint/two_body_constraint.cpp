@@ -1,0 +1,245 @@
+// Two-body contact constraints: generation, the per-substep update, warm start, solve and write-back.
+#include "tavorn2d/dynamics/solver/contact_constraint/two_body_constraint.hpp"
+
+#include "platform/fatal.hpp"
+#include "tavorn2d/dynamics/solver/contact_constraint/one_body_constraint.hpp"
+
+namespace tavorn2d::dynamics::solver {
+
+namespace {
+
+Vector2 angular_cross(float w, Vector2 d) { return {-w * d.y, w * d.x}; }
+
+}  // namespace
+
+void TwoBodyConstraintAnchors::generate(std::size_t manifold_index, const quillet2d::ContactManifold& manifold,
+                                        const ContactBody* manifold_body1, const ContactBody* manifold_body2,
+                                        std::span<TwoBodyConstraintAnchors> anchors,
+                                        std::span<TwoBodyConstraint> constraints) {
+  const auto& data = manifold.data;
+  if (data.relative_dominance != 0) platform::fatal("A two-body contact needs equal dominance on both sides.");
+  if (manifold_body1 == nullptr || manifold_body2 == nullptr) platform::fatal("No element at index");
+  const ContactBody& b1 = *manifold_body1;
+  const ContactBody& b2 = *manifold_body2;
+  const Vector2 n = data.normal;
+  const Vector2 dir1 = -n;
+  const Vector2 tangent{-dir1.y, dir1.x};
+  const Vector2 im1 = b1.state.effective_inverse_mass;
+  const Vector2 im2 = b2.state.effective_inverse_mass;
+  const Vector2 im = im1 + im2;
+  const float s1 = b1.state.inverse_inertia_sqrt;
+  const float s2 = b2.state.inverse_inertia_sqrt;
+  const float normal_linear = im.y * (n.y * n.y) + im.x * (n.x * n.x);
+  const float tangent_linear = im.x * (n.y * n.y) + im.y * (n.x * n.x);
+
+  const auto& contacts = data.solver_contacts;
+  const std::size_t chunks = constraint_count_for(contacts.size());
+  if (anchors.size() < chunks || constraints.size() < chunks) platform::fatal("Contact constraint slots overflow.");
+
+  for (std::size_t l = 0; l < chunks; ++l) {
+    TwoBodyConstraint& c = constraints[l];
+    TwoBodyConstraintAnchors& a = anchors[l];
+    const std::size_t first = 2 * l;
+    const std::size_t count = contacts.size() - first < 2 ? contacts.size() - first : 2;
+    c.dir1 = dir1;
+    c.inverse_mass1 = im1;
+    c.inverse_mass2 = im2;
+    c.vel_index1 = b1.solver_index;
+    c.vel_index2 = b2.solver_index;
+    c.manifold_index = manifold_index;
+    c.contact_count = static_cast<uint8_t>(count);
+
+    for (std::size_t k = 0; k < count; ++k) {
+      const quillet2d::SolverContact& sc = contacts[first + k];
+      const Vector2 d1 = sc.point - b1.state.world_com;
+      const Vector2 d2 = sc.point - b2.state.world_com;
+      const Vector2 vel1 = b1.velocity.linvel + angular_cross(b1.velocity.angvel, d1);
+      const Vector2 vel2 = b2.velocity.linvel + angular_cross(b2.velocity.angvel, d2);
+      c.friction = sc.friction;
+      c.contact_ids[k] = sc.contact_id;
+
+      TwoBodyConstraintElement& e = c.elements[k];
+      const float gn1 = (d1.y * n.x - d1.x * n.y) * s1;
+      const float gn2 = (d2.x * n.y - d2.y * n.x) * s2;
+      e.normal_row.angular_jacobian1 = gn1;
+      e.normal_row.angular_jacobian2 = gn2;
+      e.normal_row.inv_projected_mass = inv((gn2 * gn2 + gn1 * gn1) + normal_linear);
+      e.normal_row.target = 0.0f;
+      e.normal_row.target_without_bias = 0.0f;
+      e.normal_row.impulse = sc.warm_normal_impulse;
+      e.normal_row.impulse_sum = 0.0f;
+      e.block_inverse[0] = 0.0f;
+      e.block_inverse[1] = 0.0f;
+
+      const float gt1 = s1 * d1.perp(tangent);
+      const float gt2 = s2 * d2.perp(-tangent);
+      e.tangent_row.angular_jacobian1 = gt1;
+      e.tangent_row.angular_jacobian2 = gt2;
+      e.tangent_row.inv_projected_mass = inv((gt2 * gt2 + gt1 * gt1) + tangent_linear);
+      const float target = sc.tangent_velocity.dot(tangent);
+      e.tangent_row.target = target;
+      e.tangent_row.target_without_bias = target;
+      e.tangent_row.impulse = sc.warm_friction_impulse;
+      e.tangent_row.impulse_sum = 0.0f;
+
+      const float bounce = contact_bounces(sc.is_new, sc.restitution) ? 1.0f : 0.0f;
+      ContactAnchor& anchor = a.anchors[k];
+      anchor.tangent_velocity = sc.tangent_velocity;
+      anchor.local_point1 = b1.state.position.inverse_transform_point(sc.point);
+      anchor.local_point2 = b2.state.position.inverse_transform_point(sc.point);
+      anchor.dist = sc.dist;
+      anchor.normal_target_without_bias = (vel1 - vel2).dot(dir1) * sc.restitution * bounce;
+    }
+
+    if (count == 2) {
+      const TwoBodyConstraintRow& n0 = c.elements[0].normal_row;
+      const TwoBodyConstraintRow& n1 = c.elements[1].normal_row;
+      const float off = n0.angular_jacobian2 * n1.angular_jacobian2 + normal_linear +
+                        n0.angular_jacobian1 * n1.angular_jacobian1;
+      prepare_normal_block(n0.inv_projected_mass, n1.inv_projected_mass, off, contacts[first].dist,
+                           contacts[first + 1].dist, c.elements[0].block_inverse, c.elements[1].block_inverse);
+    }
+  }
+}
+
+void TwoBodyConstraintAnchors::update(const IntegrationParameters& params, float solved_time, const Isometry& pose1,
+                                      const Isometry& pose2, TwoBodyConstraint& constraint) const {
+  const ContactSoftness soft =
+      contact_softness(params.dt, params.contact_natural_frequency, params.contact_damping_ratio);
+  if (constraint.contact_count > 0) {
+    const ContactLimits limits =
+        contact_limits(params.length_unit, params.allowed_penetration, params.max_correction_speed);
+    const Vector2 dir1 = constraint.dir1;
+    const Vector2 tangent = constraint.tangent();
+    for (std::size_t k = 0; k < constraint.contact_count; ++k) {
+      const ContactAnchor& a = anchors[k];
+      TwoBodyConstraintElement& e = constraint.elements[k];
+      const Point2 q1 = pose1.transform_point(a.local_point1) + a.tangent_velocity * solved_time;
+      const Point2 q2 = pose2.transform_point(a.local_point2);
+      const Vector2 delta = q1 - q2;
+      const float dist = a.dist + delta.dot(dir1);
+
+      TwoBodyConstraintRow& n = e.normal_row;
+      n.target_without_bias = a.normal_target_without_bias + quillet2d::max_num(dist, 0.0f) * soft.inv_h;
+      const float bias = quillet2d::min_num(quillet2d::max_num((dist + limits.allowed) * soft.k, -limits.vmax), 0.0f);
+      n.target = bias + n.target_without_bias;
+      n.impulse_sum += n.impulse;
+      n.impulse *= params.warm_start_factor;
+
+      TwoBodyConstraintRow& t = e.tangent_row;
+      t.impulse_sum += t.impulse;
+      t.impulse *= params.warm_start_factor;
+      t.target = delta.dot(tangent) * soft.inv_h + t.target_without_bias;
+    }
+  }
+  constraint.cfm_scale = soft.cfm_scale;
+}
+
+void TwoBodyConstraint::warm_start(std::span<SolverVelocity> velocities) const {
+  SolverVelocity v1 = velocities[vel_index1];
+  SolverVelocity v2 = velocities[vel_index2];
+  const Vector2 t = tangent();
+  const Vector2 im1_dir = inverse_mass1.component_mul(dir1);
+  const Vector2 im2_dir = inverse_mass2.component_mul(dir1);
+  const Vector2 im1_t = inverse_mass1.component_mul(t);
+  const Vector2 im2_t = inverse_mass2.component_mul(t);
+  for (std::size_t k = 0; k < contact_count; ++k) {
+    const TwoBodyConstraintRow& n = elements[k].normal_row;
+    const TwoBodyConstraintRow& tr = elements[k].tangent_row;
+    v1.linear += im1_dir * n.impulse;
+    v2.linear -= im2_dir * n.impulse;
+    v1.angular += n.impulse * n.angular_jacobian1;
+    v2.angular += n.impulse * n.angular_jacobian2;
+    v1.linear += im1_t * tr.impulse;
+    v2.linear -= im2_t * tr.impulse;
+    v1.angular += tr.impulse * tr.angular_jacobian1;
+    v2.angular += tr.impulse * tr.angular_jacobian2;
+  }
+  velocities[vel_index1] = v1;
+  velocities[vel_index2] = v2;
+}
+
+void TwoBodyConstraint::solve(std::span<SolverVelocity> velocities, bool solve_normal, bool solve_friction) {
+  SolverVelocity v1 = velocities[vel_index1];
+  SolverVelocity v2 = velocities[vel_index2];
+  const Vector2 im1_dir = inverse_mass1.component_mul(dir1);
+  const Vector2 im2_dir = inverse_mass2.component_mul(dir1);
+  if (solve_normal) {
+    if (contact_count == 2) {
+      TwoBodyConstraintRow& n0 = elements[0].normal_row;
+      TwoBodyConstraintRow& n1 = elements[1].normal_row;
+      const float vn = (v1.linear - v2.linear).dot(dir1);
+      const float err0 = n0.target + ((vn + n0.angular_jacobian1 * v1.angular) + n0.angular_jacobian2 * v2.angular);
+      const float err1 = n1.target + ((vn + n1.angular_jacobian1 * v1.angular) + n1.angular_jacobian2 * v2.angular);
+      const float l0 = n0.impulse;
+      const float l1 = n1.impulse;
+      const ImpulsePair next = solve_normal_block(l0, l1, err0, err1, elements[0].block_inverse,
+                                                  elements[1].block_inverse, n0.inv_projected_mass,
+                                                  n1.inv_projected_mass, cfm_scale);
+      const float delta0 = next.first - l0;
+      const float delta1 = next.second - l1;
+      n0.impulse = next.first;
+      n1.impulse = next.second;
+      v1.linear += im1_dir * (delta0 + delta1);
+      v2.linear -= im2_dir * (delta0 + delta1);
+      v1.angular += delta1 * n1.angular_jacobian1 + n0.angular_jacobian1 * delta0;
+      v2.angular += delta1 * n1.angular_jacobian2 + n0.angular_jacobian2 * delta0;
+    } else if (contact_count == 1) {
+      TwoBodyConstraintRow& n = elements[0].normal_row;
+      const float vn = (v1.linear - v2.linear).dot(dir1);
+      const float error = n.target + ((vn + n.angular_jacobian1 * v1.angular) + n.angular_jacobian2 * v2.angular);
+      const float next = solve_normal_single(n.impulse, error, n.inv_projected_mass, cfm_scale);
+      const float delta = next - n.impulse;
+      n.impulse = next;
+      v1.linear += im1_dir * delta;
+      v2.linear -= im2_dir * delta;
+      v1.angular += delta * n.angular_jacobian1;
+      v2.angular += delta * n.angular_jacobian2;
+    }
+  }
+  if (solve_friction && contact_count > 0) {
+    const Vector2 t = tangent();
+    const Vector2 im1_t = inverse_mass1.component_mul(t);
+    const Vector2 im2_t = inverse_mass2.component_mul(t);
+    for (std::size_t k = 0; k < contact_count; ++k) {
+      TwoBodyConstraintElement& e = elements[k];
+      TwoBodyConstraintRow& tr = e.tangent_row;
+      const float limit = e.normal_row.impulse * friction;
+      const float error =
+          (((v1.linear.dot(t) + tr.angular_jacobian1 * v1.angular) - v2.linear.dot(t)) + tr.angular_jacobian2 * v2.angular) +
+          tr.target;
+      const float next = clamp_friction(tr.impulse - error * tr.inv_projected_mass, limit);
+      const float delta = next - tr.impulse;
+      tr.impulse = next;
+      v1.linear += im1_t * delta;
+      v2.linear -= im2_t * delta;
+      v1.angular += delta * tr.angular_jacobian1;
+      v2.angular += delta * tr.angular_jacobian2;
+    }
+  }
+  velocities[vel_index1] = v1;
+  velocities[vel_index2] = v2;
+}
+
+void TwoBodyConstraint::remove_bias() {
+  cfm_scale = 1.0f;
+  for (TwoBodyConstraintElement& e : elements) {
+    e.normal_row.target = e.normal_row.target_without_bias;
+    e.tangent_row.target = e.tangent_row.target_without_bias;
+  }
+}
+
+void TwoBodyConstraint::write_back_impulses(std::span<quillet2d::ContactManifold* const> manifolds) const {
+  quillet2d::ContactManifold& manifold = *manifolds[manifold_index];
+  for (std::size_t k = 0; k < contact_count; ++k) {
+    if (contact_ids[k] >= manifold.points.size()) platform::fatal("Contact id beyond the manifold's points.");
+    quillet2d::ContactData& data = manifold.points[contact_ids[k]].data;
+    const TwoBodyConstraintElement& e = elements[k];
+    data.warm_normal_impulse = e.normal_row.impulse;
+    data.warm_friction_impulse = e.tangent_row.impulse;
+    data.normal_impulse = e.normal_row.impulse + e.normal_row.impulse_sum;
+    data.friction_impulse = e.tangent_row.impulse + e.tangent_row.impulse_sum;
+  }
+}
+
+}  // namespace tavorn2d::dynamics::solver

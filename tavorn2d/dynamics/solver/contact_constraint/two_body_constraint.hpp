@@ -1,0 +1,72 @@
+// Contact constraints between two moving bodies of one island with equal effective dominance; both
+// bodies' velocities change. The formulas follow the one-body constraint with body 1 moving as well.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "quillet2d/query/contact_manifold.hpp"
+#include "tavorn2d/dynamics/integration_parameters.hpp"
+#include "tavorn2d/dynamics/solver/contact_constraint/contact_anchor.hpp"
+#include "tavorn2d/dynamics/solver/contact_constraint/contact_body.hpp"
+#include "tavorn2d/dynamics/solver/solver_body.hpp"
+
+namespace tavorn2d::dynamics::solver {
+
+struct TwoBodyConstraintRow {
+  float angular_jacobian1 = 0.0f;
+  float angular_jacobian2 = 0.0f;
+  float target = 0.0f;
+  float target_without_bias = 0.0f;
+  float impulse = 0.0f;
+  float impulse_sum = 0.0f;
+  float inv_projected_mass = 0.0f;
+  constexpr bool operator==(const TwoBodyConstraintRow&) const = default;
+};
+
+struct TwoBodyConstraintElement {
+  float block_inverse[2] = {0.0f, 0.0f};
+  TwoBodyConstraintRow normal_row;
+  TwoBodyConstraintRow tangent_row;
+  constexpr bool operator==(const TwoBodyConstraintElement&) const = default;
+};
+
+struct TwoBodyConstraint {
+  TwoBodyConstraintElement elements[2];
+  Vector2 dir1;  // the negated manifold normal
+  Vector2 inverse_mass1;
+  Vector2 inverse_mass2;
+  std::size_t vel_index1 = 0;
+  std::size_t vel_index2 = 0;
+  std::size_t manifold_index = 0;
+  float cfm_scale = 0.0f;
+  float friction = 0.0f;
+  uint8_t contact_ids[2] = {0, 0};
+  uint8_t contact_count = 0;
+
+  Vector2 tangent() const { return {-dir1.y, dir1.x}; }
+
+  void warm_start(std::span<SolverVelocity> velocities) const;
+  void solve(std::span<SolverVelocity> velocities, bool solve_normal, bool solve_friction);
+  void write_back_impulses(std::span<quillet2d::ContactManifold* const> manifolds) const;
+  void remove_bias();
+
+  constexpr bool operator==(const TwoBodyConstraint&) const = default;
+};
+
+struct TwoBodyConstraintAnchors {
+  ContactAnchor anchors[2];
+
+  // Both bodies must be given; the manifold's relative dominance must be 0.
+  static void generate(std::size_t manifold_index, const quillet2d::ContactManifold& manifold,
+                       const ContactBody* manifold_body1, const ContactBody* manifold_body2,
+                       std::span<TwoBodyConstraintAnchors> anchors, std::span<TwoBodyConstraint> constraints);
+
+  void update(const IntegrationParameters& params, float solved_time, const Isometry& pose1, const Isometry& pose2,
+              TwoBodyConstraint& constraint) const;
+
+  constexpr bool operator==(const TwoBodyConstraintAnchors&) const = default;
+};
+
+}  // namespace tavorn2d::dynamics::solver

@@ -1,0 +1,142 @@
+// The island velocity solver. Substep order: forces, constraint updates, warm start, biased passes,
+// (last substep) extra friction, integration, bias-free passes, friction. Poses come from the
+// velocities of the biased passes; the bias-free passes only shape the velocities carried on.
+#include "tavorn2d/dynamics/solver/velocity_solver.hpp"
+
+#include "platform/fatal.hpp"
+
+namespace tavorn2d::dynamics::solver {
+
+void VelocitySolver::init_body(std::size_t k, const PhysicsBody& body, float substep_dt) {
+  SolverBodyState& state = bodies[k];
+  state.position = body.position;
+  state.effective_inverse_mass = body.effective_inv_mass;
+  state.world_com = body.world_com;
+  state.linear_damping = body.linear_damping;
+  state.angular_damping = body.angular_damping;
+  state.local_com = body.local_mass_properties.local_com;
+  state.summed_velocity = SolverVelocity{};
+  state.inverse_inertia_sqrt = body.world_inv_inertia_sqrt;
+  state.ccd_thickness = body.min_thickness;
+
+  const Vector2 im = body.effective_inv_mass;
+  const float s = body.world_inv_inertia_sqrt;
+  increments[k] = SolverVelocity{{body.force.x * im.x * substep_dt, body.force.y * im.y * substep_dt},
+                                 s * body.torque * substep_dt};
+  // The strict bounds: a body whose inertia root is exactly ±1e-20 still gets its reciprocal.
+  velocities[k] = SolverVelocity{body.velocity.linvel, inv_open(s) * body.velocity.angvel};
+}
+
+void VelocitySolver::init_bodies(const IntegrationParameters& params, std::size_t island, const IslandManager& islands,
+                                 const RigidBodySet& body_set) {
+  const std::span<const RigidBodyHandle> handles = islands.island_bodies(island);
+  const std::size_t m = handles.size();
+  bodies.assign(m, SolverBodyState{});
+  increments.assign(m, SolverVelocity{});
+  velocities.assign(m, SolverVelocity{});
+  for (RigidBodyHandle handle : handles) {
+    const PhysicsBody& body = body_set[handle];
+    init_body(body.active_set_offset, body, params.dt);
+  }
+}
+
+void VelocitySolver::init_constraints(const RigidBodySet& body_set, std::span<quillet2d::ContactManifold* const> manifolds,
+                                      std::span<const std::size_t> manifold_indices,
+                                      ContactConstraintsSet& contacts) const {
+  contacts.init(manifolds, manifold_indices, [&](platform::Index index) {
+    const PhysicsBody& body = body_set[RigidBodyHandle{index}];
+    ContactBody b;
+    b.state.position = body.position;
+    b.state.effective_inverse_mass = body.effective_inv_mass;
+    b.state.world_com = body.world_com;
+    b.state.linear_damping = body.linear_damping;
+    b.state.angular_damping = body.angular_damping;
+    b.state.local_com = body.local_mass_properties.local_com;
+    b.state.inverse_inertia_sqrt = body.world_inv_inertia_sqrt;
+    b.state.ccd_thickness = body.min_thickness;
+    b.velocity = body.velocity;
+    b.solver_index = body.active_set_offset;
+    return b;
+  });
+}
+
+void VelocitySolver::solve(const IntegrationParameters& params, std::size_t substeps, ContactConstraintsSet& contacts) {
+  const float h = params.dt;
+  for (std::size_t s = 0; s < substeps; ++s) {
+    for (std::size_t k = 0; k < velocities.size(); ++k) {
+      velocities[k].linear += increments[k].linear;
+      velocities[k].angular += increments[k].angular;
+    }
+
+    contacts.update(params, static_cast<float>(s) * h, bodies);
+    if (params.warm_start_factor != 0.0f) contacts.warm_start(velocities);
+
+    for (std::size_t pass = 0; pass < params.pgs_passes; ++pass) {
+      contacts.normal_pass(velocities);
+      contacts.friction_pass(velocities);
+    }
+    if (s + 1 == substeps) {
+      for (std::size_t pass = 0; pass < params.extra_friction_passes; ++pass) contacts.friction_pass(velocities);
+    }
+
+    const std::size_t count = velocities.size() < bodies.size() ? velocities.size() : bodies.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      SolverBodyState& state = bodies[k];
+      const SolverVelocity& v = velocities[k];
+      // Damping shapes only the velocity used for this integration; velocities[k] stays undamped.
+      BodyVelocity damped;
+      damped.linvel = v.linear * (1.0f / (state.linear_damping * h + 1.0f));
+      damped.angvel = 1.0f / (state.angular_damping * h + 1.0f) * (v.angular * state.inverse_inertia_sqrt);
+      const Isometry next = damped.integrate(h, state.position, state.local_com);
+      state.summed_velocity.linear += damped.linvel;
+      state.summed_velocity.angular += damped.angvel;
+      state.position = next;
+      state.world_com = next.transform_point(state.local_com);
+    }
+
+    if (params.stabilization_passes > 0) {
+      for (std::size_t pass = 0; pass < params.stabilization_passes; ++pass) contacts.stabilization_pass(velocities);
+      contacts.friction_pass(velocities);
+    }
+  }
+}
+
+void VelocitySolver::write_back_body(std::size_t k, PhysicsBody& body, float dt, std::size_t substeps) const {
+  const SolverBodyState& state = bodies[k];
+  const SolverVelocity& v = velocities[k];
+  const float n = static_cast<float>(substeps);
+  body.mean_step_velocity.linvel = state.summed_velocity.linear / n;
+  body.mean_step_velocity.angvel = state.summed_velocity.angular / n;
+  body.velocity.linvel = v.linear * (1.0f / (state.linear_damping * dt + 1.0f));
+  body.velocity.angvel = 1.0f / (state.angular_damping * dt + 1.0f) * (v.angular * state.inverse_inertia_sqrt);
+  body.next_position = state.position;
+}
+
+void VelocitySolver::write_back_bodies(const IntegrationParameters& params, std::size_t substeps,
+                                       const IslandManager& islands, std::size_t island, RigidBodySet& body_set) const {
+  for (RigidBodyHandle handle : islands.island_bodies(island)) {
+    PhysicsBody& body = body_set[handle];
+    write_back_body(body.active_set_offset, body, params.dt, substeps);
+  }
+}
+
+void resize_island_solve_states(std::vector<IslandSolveState>& states, std::size_t island_count) {
+  states.resize(island_count);
+}
+
+void solve_island(const IntegrationParameters& params, std::size_t island, const IslandManager& islands,
+                  RigidBodySet& body_set, std::span<quillet2d::ContactManifold* const> manifolds,
+                  std::span<const std::size_t> manifold_indices, IslandSolveState& state) {
+  const std::size_t substeps = params.substep_count + islands.island_additional_iterations[island];
+  if (substeps == 0) platform::fatal("The solver needs at least one substep.");
+  IntegrationParameters substep_params = params;
+  substep_params.dt = params.dt / static_cast<float>(substeps);
+  VelocitySolver& solver = state.velocity_solver;
+  solver.init_bodies(substep_params, island, islands, body_set);
+  solver.init_constraints(body_set, manifolds, manifold_indices, state.contact_constraints);
+  solver.solve(substep_params, substeps, state.contact_constraints);
+  state.contact_constraints.write_back_impulses(manifolds);
+  solver.write_back_bodies(params, substeps, islands, island, body_set);
+}
+
+}  // namespace tavorn2d::dynamics::solver
