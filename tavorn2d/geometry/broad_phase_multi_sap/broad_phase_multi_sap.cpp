@@ -8,7 +8,9 @@
 
 #include "platform/fatal.hpp"
 #include "platform/log/log.hpp"
+#include "tavorn2d/geometry/broad_phase_multi_sap/collider_box.hpp"
 #include "tavorn2d/geometry/broad_phase_multi_sap/size_class.hpp"
+#include "tavorn2d/geometry/collider_set.hpp"
 
 namespace tavorn2d::geometry::broad_phase_multi_sap {
 
@@ -231,6 +233,28 @@ bool BroadPhaseMultiSap::release_removed(ColliderHandle handle) {
   collider_proxies_.swap_remove(handle);
   if (proxy != NO_FREE_SLOT) proxies_.remove(proxy);
   return true;
+}
+
+void BroadPhaseMultiSap::update(float dt, float prediction_distance, ColliderSet& colliders,
+                                const dynamics::RigidBodySet& bodies, std::span<const ColliderHandle> modified_colliders,
+                                std::span<const ColliderHandle> removed_colliders,
+                                std::vector<BroadPhasePairEvent>& out_events) {
+  constexpr uint32_t relevant = ColliderChangeFlags::PARENT | ColliderChangeFlags::POSE | ColliderChangeFlags::SHAPE |
+                                ColliderChangeFlags::ENABLED_STATE;
+  predelete_removed(removed_colliders);
+  for (const ColliderHandle handle : modified_colliders) {
+    const Collider* found = colliders.get(handle);
+    if (found == nullptr || !found->is_enabled() || (found->changes & relevant) == 0) continue;
+    const quillet2d::Aabb box = collider_box(dt, prediction_distance, *found, bodies);
+    Collider& collider = colliders[handle];
+    collider.proxy_index = update_proxy(handle, collider.proxy_index, box,
+                                        (collider.changes & ColliderChangeFlags::SHAPE) != 0);
+  }
+  update_layers(out_events);
+  for (const ColliderHandle handle : removed_colliders) {
+    if (!release_removed(handle)) continue;
+    if (colliders.contains(handle)) colliders[handle].proxy_index = quillet2d::NO_INDEX;
+  }
 }
 
 void BroadPhaseMultiSap::update_boxes(std::span<ColliderBox> boxes, std::span<const ColliderHandle> removed_colliders,

@@ -27,13 +27,17 @@ struct ColliderBox {
   uint32_t proxy_index = NO_FREE_SLOT;
 };
 
-class BroadPhaseMultiSap {
+class BroadPhaseMultiSap final : public BroadPhase {
  public:
   BroadPhaseMultiSap() = default;
   BroadPhaseMultiSap(const BroadPhaseMultiSap&) = default;
   BroadPhaseMultiSap(BroadPhaseMultiSap&&) = default;
   BroadPhaseMultiSap& operator=(const BroadPhaseMultiSap&) = default;
   BroadPhaseMultiSap& operator=(BroadPhaseMultiSap&&) = default;
+
+  void update(float dt, float prediction_distance, ColliderSet& colliders, const dynamics::RigidBodySet& bodies,
+              std::span<const ColliderHandle> modified_colliders, std::span<const ColliderHandle> removed_colliders,
+              std::vector<BroadPhasePairEvent>& out_events) override;
 
   // The same update for callers that already hold the boxes (loosened and predicted): a box with a
   // non-finite coordinate is left out, the others are clamped into the grid's range.
