@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <ostream>
 
 namespace platform {
 
@@ -15,5 +16,10 @@ struct Index {
   // Slot first, then generation.
   constexpr auto operator<=>(const Index&) const = default;
 };
+
+// Debug text: "Index { index: 3, generation: 1 }".
+inline std::ostream& operator<<(std::ostream& os, const Index& i) {
+  return os << "Index { index: " << i.index << ", generation: " << i.generation << " }";
+}
 
 }  // namespace platform

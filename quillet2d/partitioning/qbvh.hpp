@@ -111,6 +111,9 @@ struct Qbvh {
   std::pair<uint32_t, Aabb> build(std::span<uint32_t> indices, std::span<const Aabb> boxes, LanePlace parent,
                                   float growth_factor);
 
+  // (datum, box) for every slot that sits in an existing node, in slot order; the tree is not changed.
+  std::vector<std::pair<T, Aabb>> collect_leaf_boxes() const;
+
   // The lane data of a leaf node; none for an inner node.
   std::optional<LeafLanes<T>> leaf_data(const QuadNode& node) const;
 
@@ -127,6 +130,16 @@ struct Qbvh {
 };
 
 // --- implementation ---
+
+template <typename T>
+std::vector<std::pair<T, Aabb>> Qbvh<T>::collect_leaf_boxes() const {
+  std::vector<std::pair<T, Aabb>> out;
+  out.reserve(4);
+  for (const LeafSlot<T>& slot : leaf_slots) {
+    if (slot.node.index < nodes.size()) out.emplace_back(slot.data, nodes[slot.node.index].lane_boxes.extract(slot.node.lane));
+  }
+  return out;
+}
 
 namespace qbvh_detail {
 

@@ -215,6 +215,18 @@ TEST(QbvhBuild, UpToFourLeavesShareOneLeafNode) {
   EXPECT_EQ(t.leaf_slots[2].data, 2u);
 }
 
+TEST(QbvhBuild, CollectLeafBoxesSkipsSlotsOutsideTheTree) {
+  EXPECT_TRUE(tree_over({}).collect_leaf_boxes().empty());
+
+  Tree t = tree_over({box(0, 0, 1, 1), box(2, 0, 3, 1), box(5, 5, 6, 7)});
+  t.leaf_slots.push_back(LeafSlot<uint32_t>::fresh());                      // absent datum
+  t.leaf_slots.push_back({LanePlace{static_cast<uint32_t>(t.nodes.size()), 0}, 9u});  // node past the end
+  const auto leaves = t.collect_leaf_boxes();
+  ASSERT_EQ(leaves.size(), 3u);
+  EXPECT_EQ(leaves[0], (std::pair<uint32_t, Aabb>{0u, box(0, 0, 1, 1)}));
+  EXPECT_EQ(leaves[2], (std::pair<uint32_t, Aabb>{2u, box(5, 5, 6, 7)}));
+}
+
 TEST(QbvhBuild, FiveBoxesAroundTheOriginSplitOneOneOneTwo) {
   const std::vector<Aabb> boxes = five_around_origin();
   const Tree t = tree_over(boxes);
