@@ -61,6 +61,22 @@ class InsertionOrderedMap {
     return true;
   }
 
+  // Removes the entry and moves the last entry into its place (so only that one entry changes
+  // position); answers whether the key was present.
+  bool swap_remove(const Key& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return false;
+    const std::size_t pos = it->second;
+    index_.erase(it);
+    const std::size_t last = entries_.size() - 1;
+    if (pos != last) {
+      entries_[pos] = std::move(entries_[last]);
+      index_[entries_[pos].first] = pos;
+    }
+    entries_.pop_back();
+    return true;
+  }
+
   void clear() {
     entries_.clear();
     index_.clear();

@@ -1,0 +1,216 @@
+// The broad phase's layer chain and its per-update driver. Every loop runs over ordered lists (the
+// caller's handle lists, layers along the chain, regions in map order), so the events come out in
+// the same order on every run and in every copy.
+#include "tavorn2d/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
+
+#include <utility>
+
+#include "platform/fatal.hpp"
+#include "tavorn2d/geometry/broad_phase_multi_sap/size_class.hpp"
+
+namespace tavorn2d::geometry::broad_phase_multi_sap {
+
+namespace {
+
+// Checks of a layer's own neighbour links: a link to itself or past the list is a broken chain.
+void check_neighbour(uint8_t self, uint8_t neighbour, std::size_t layer_count) {
+  if (neighbour == self) platform::fatal("Unable to index the same element twice.");
+  if (neighbour >= layer_count) platform::fatal("Index out of bounds.");
+}
+
+}  // namespace
+
+std::optional<uint32_t> BroadPhaseMultiSap::collider_proxy(ColliderHandle handle) const {
+  if (const uint32_t* index = collider_proxies_.find(handle)) return *index;
+  return std::nullopt;
+}
+
+SapLayer& BroadPhaseMultiSap::layer(uint8_t id) {
+  if (id >= layers_.size()) platform::fatal("Index out of bounds.");
+  return layers_[id];
+}
+
+uint8_t BroadPhaseMultiSap::ensure_layer_exists(int8_t depth) {
+  if (layers_.empty()) {
+    layers_.push_back(SapLayer::new_layer(depth, 0, std::nullopt, std::nullopt));
+    smallest_layer_ = 0;
+    largest_layer_ = 0;
+    return 0;
+  }
+  // Layer ids are 8 bits; the id 255 is never handed out.
+  auto next_id = [&]() {
+    if (layers_.size() >= 255) platform::fatal("assertion `left != right` failed: Not yet implemented.");
+    return static_cast<uint8_t>(layers_.size());
+  };
+  uint8_t current = smallest_layer_;
+  while (true) {
+    const SapLayer& here = layer(current);
+    if (here.depth == depth) return current;
+    if (here.depth > depth) {
+      const uint8_t id = next_id();
+      const std::optional<uint8_t> smaller = here.smaller_layer;
+      layers_.push_back(SapLayer::new_layer(depth, id, smaller, current));
+      layer(current).smaller_layer = id;
+      if (smaller) {
+        layer(*smaller).larger_layer = id;
+      } else {
+        smallest_layer_ = id;
+      }
+      finalize_layer_insertion(id);
+      return id;
+    }
+    if (!here.larger_layer) break;
+    current = *here.larger_layer;
+  }
+  const uint8_t id = next_id();
+  layers_.push_back(SapLayer::new_layer(depth, id, largest_layer_, std::nullopt));
+  layer(largest_layer_).larger_layer = id;
+  largest_layer_ = id;
+  finalize_layer_insertion(id);
+  return id;
+}
+
+void BroadPhaseMultiSap::finalize_layer_insertion(uint8_t layer_id) {
+  if (const std::optional<uint8_t> larger = layer(layer_id).larger_layer) {
+    check_neighbour(layer_id, *larger, layers_.size());
+    layer(*larger).unregister_all_subregions(proxies_);
+  }
+  if (const std::optional<uint8_t> smaller = layer(layer_id).smaller_layer) {
+    check_neighbour(layer_id, *smaller, layers_.size());
+    // Copy the proxy list first: registering may add regions to the new layer, never to this one.
+    std::vector<uint32_t> smaller_regions;
+    for (const auto& [cell, region_proxy] : layer(*smaller).regions) smaller_regions.push_back(region_proxy);
+    for (uint32_t region_proxy : smaller_regions) layer(layer_id).register_subregion(region_proxy, proxies_, region_pool_);
+  }
+}
+
+void BroadPhaseMultiSap::predelete_removed(std::span<const ColliderHandle> removed_colliders) {
+  for (const ColliderHandle handle : removed_colliders) {
+    const uint32_t* proxy = collider_proxies_.find(handle);
+    if (proxy == nullptr || *proxy == NO_FREE_SLOT) continue;
+    const uint8_t layer_id = proxies_[*proxy].layer_id;
+    layer(layer_id).predelete_proxy(*proxy, proxies_);
+  }
+}
+
+uint32_t BroadPhaseMultiSap::update_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb,
+                                          bool shape_changed) {
+  quillet2d::Aabb previous = aabb;
+  uint32_t index = proxy_index;
+  if (proxy_index < proxies_.size()) {
+    SapProxy& proxy = proxies_[proxy_index];
+    previous = proxy.aabb;
+    proxy.aabb = aabb;
+    const int8_t depth = layer_depth_of(aabb);
+    // A proxy never moves down: a shrunk shape keeps its layer.
+    if (shape_changed && depth > proxy.layer_depth) {
+      layer(proxy.layer_id).proxy_moved_to_bigger_layer(proxy_index, proxies_);
+      const uint8_t layer_id = ensure_layer_exists(depth);
+      SapProxy& moved = proxies_[proxy_index];
+      moved.layer_id = layer_id;
+      moved.layer_depth = layer(layer_id).depth;
+    }
+  } else {
+    const int8_t depth = layer_depth_of(aabb);
+    const uint8_t layer_id = ensure_layer_exists(depth);
+    index = proxies_.insert(SapProxy{SapProxyData::collider(handle), aabb, NO_FREE_SLOT, layer_id, depth});
+  }
+
+  SapLayer& home = layer(proxies_[index].layer_id);
+  const quillet2d::Aabb united = aabb.merged(previous);
+  // A box that jumped far registers its two ends separately instead of every cell in between.
+  if (aabb.volume() * 1.25f < united.volume()) {
+    home.preupdate_collider_proxy(index, aabb, std::nullopt, proxies_, region_pool_);
+    home.preupdate_collider_proxy(index, previous, aabb, proxies_, region_pool_);
+  } else {
+    home.preupdate_collider_proxy(index, united, aabb, proxies_, region_pool_);
+  }
+  return index;
+}
+
+void BroadPhaseMultiSap::update_layers(std::vector<BroadPhasePairEvent>& out_events) {
+  propagate_new_regions();
+  if (layers_.empty()) return;
+  uint8_t current = largest_layer_;
+  while (true) {
+    update_layer_regions(current, out_events);
+    const std::optional<uint8_t> smaller = layer(current).smaller_layer;
+    if (!smaller) break;
+    current = *smaller;
+  }
+  complete_layer_removals();
+}
+
+void BroadPhaseMultiSap::propagate_new_regions() {
+  if (layers_.empty()) return;
+  uint8_t current = smallest_layer_;
+  while (true) {
+    const std::optional<uint8_t> larger = layer(current).larger_layer;
+    std::vector<uint32_t> fresh = std::move(layer(current).new_regions);
+    layer(current).new_regions.clear();
+    if (!larger) break;
+    // Registering may add regions to the larger layer's own list, handled on the next round.
+    for (uint32_t region_proxy : fresh) layer(*larger).register_subregion(region_proxy, proxies_, region_pool_);
+    current = *larger;
+  }
+}
+
+void BroadPhaseMultiSap::update_layer_regions(uint8_t layer_id, std::vector<BroadPhasePairEvent>& out_events) {
+  SapLayer& here = layer(layer_id);
+  for (const auto& [cell, region_proxy] : here.regions) {
+    SapRegion region = proxies_[region_proxy].data.take_region();
+    region.update(proxies_, here.depth, pair_reports_);
+    // Subregions hold proxies of this layer too; they must look again at what moved here.
+    for (uint32_t sub : region.subregions) {
+      SapRegion& subregion = proxies_[sub].data.as_region();
+      if (subregion.pending_updates < 1) subregion.pending_updates = 1;
+    }
+    if (region.subproper_count == 0) here.removal_candidates.push_back(cell);
+    proxies_[region_proxy].data.put_region(std::move(region));
+  }
+  report_events(out_events);
+  pair_reports_.clear();
+}
+
+void BroadPhaseMultiSap::report_events(std::vector<BroadPhasePairEvent>& out_events) {
+  for (const auto& [pair, started] : pair_reports_) {
+    const auto [a, b] = pair;
+    if (a == b) platform::fatal("Unable to index the same element twice.");
+    if (a >= proxies_.size() || b >= proxies_.size()) platform::fatal("Index out of bounds.");
+    SapProxy& first = proxies_[a];
+    SapProxy& second = proxies_[b];
+    if (first.data.is_collider() && second.data.is_collider()) {
+      out_events.push_back({started ? BroadPhasePairEventKind::AddPair : BroadPhasePairEventKind::DeletePair,
+                            first.data.as_collider(), second.data.as_collider()});
+    } else if (started && first.data.is_collider() != second.data.is_collider()) {
+      // The collider also has to meet the boxes of the smaller layer behind that region.
+      SapProxy& region = first.data.is_region() ? first : second;
+      const uint32_t collider = first.data.is_region() ? b : a;
+      region.data.as_region().mark_proxy(collider, false);
+    }
+  }
+}
+
+void BroadPhaseMultiSap::complete_layer_removals() {
+  uint8_t current = smallest_layer_;
+  while (true) {
+    const std::optional<uint8_t> larger = layer(current).larger_layer;
+    SapLayer* larger_layer = larger ? &layer(*larger) : nullptr;
+    layer(current).complete_removals(larger_layer, proxies_, region_pool_);
+    pair_reports_.clear();
+    if (!larger) break;
+    current = *larger;
+  }
+}
+
+std::optional<uint32_t> BroadPhaseMultiSap::release_removed(ColliderHandle handle) {
+  const uint32_t* found = collider_proxies_.find(handle);
+  if (found == nullptr) return std::nullopt;
+  const uint32_t proxy = *found;
+  collider_proxies_.swap_remove(handle);
+  if (proxy == NO_FREE_SLOT) return std::nullopt;
+  proxies_.remove(proxy);
+  return proxy;
+}
+
+}  // namespace tavorn2d::geometry::broad_phase_multi_sap

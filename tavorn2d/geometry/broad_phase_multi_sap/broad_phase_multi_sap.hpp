@@ -1,0 +1,73 @@
+// The multi-layer sweep-and-prune broad phase: every enabled collider's (loosened, possibly
+// motion-predicted) box lives in the layer of its size class, cut into square regions that each
+// keep sorted interval ends per axis; regions of one layer are themselves boxes in the next larger
+// layer, so that boxes of very different sizes still meet. Copying it copies every region.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/containers/insertion_ordered_map.hpp"
+#include "quillet2d/bounding_volume/aabb.hpp"
+#include "tavorn2d/geometry/broad_phase_multi_sap/broad_phase.hpp"
+#include "tavorn2d/geometry/broad_phase_multi_sap/sap_layer.hpp"
+#include "tavorn2d/geometry/broad_phase_multi_sap/sap_pair_report.hpp"
+#include "tavorn2d/geometry/broad_phase_multi_sap/sap_proxy.hpp"
+
+namespace tavorn2d::geometry::broad_phase_multi_sap {
+
+class BroadPhaseMultiSap final : public BroadPhase {
+ public:
+  BroadPhaseMultiSap() = default;
+  BroadPhaseMultiSap(const BroadPhaseMultiSap&) = default;
+  BroadPhaseMultiSap(BroadPhaseMultiSap&&) = default;
+  BroadPhaseMultiSap& operator=(const BroadPhaseMultiSap&) = default;
+  BroadPhaseMultiSap& operator=(BroadPhaseMultiSap&&) = default;
+
+  void update(float dt, float prediction_distance, ColliderSet& colliders, const dynamics::RigidBodySet& bodies,
+              std::span<const ColliderHandle> modified_colliders, std::span<const ColliderHandle> removed_colliders,
+              std::vector<BroadPhasePairEvent>& out_events) override;
+
+  // Read access for tests, diagnostics and copies.
+  const SapProxies& proxies() const { return proxies_; }
+  const std::vector<SapLayer>& layers() const { return layers_; }
+  uint8_t smallest_layer() const { return smallest_layer_; }
+  uint8_t largest_layer() const { return largest_layer_; }
+  const std::vector<SapRegion>& region_pool() const { return region_pool_; }
+  // The proxy of a collider, when it has one.
+  std::optional<uint32_t> collider_proxy(ColliderHandle handle) const;
+
+  bool operator==(const BroadPhaseMultiSap&) const = default;
+
+ private:
+  // Layer depth `depth`, made and linked into the chain when missing.
+  uint8_t ensure_layer_exists(int8_t depth);
+  void finalize_layer_insertion(uint8_t layer_id);
+  SapLayer& layer(uint8_t id);
+
+  // Step 1: schedules the removed colliders' proxies for deletion.
+  void predelete_removed(std::span<const ColliderHandle> removed_colliders);
+  // Step 2 for one collider with a finite box; returns the collider's proxy index.
+  uint32_t update_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb, bool shape_changed);
+  // Steps 3 to 5 up to the release of the removed colliders' proxies.
+  void update_layers(std::vector<BroadPhasePairEvent>& out_events);
+  void propagate_new_regions();
+  void update_layer_regions(uint8_t layer_id, std::vector<BroadPhasePairEvent>& out_events);
+  void report_events(std::vector<BroadPhasePairEvent>& out_events);
+  void complete_layer_removals();
+  // Forgets the removed colliders; answers, per handle, the freed proxy (or none).
+  std::optional<uint32_t> release_removed(ColliderHandle handle);
+
+  SapProxies proxies_;
+  std::vector<SapLayer> layers_;
+  uint8_t smallest_layer_ = 0;
+  uint8_t largest_layer_ = 0;
+  // Looked up only, never iterated.
+  platform::InsertionOrderedMap<ColliderHandle, uint32_t> collider_proxies_;
+  std::vector<SapRegion> region_pool_;
+  SapPairReport pair_reports_;
+};
+
+}  // namespace tavorn2d::geometry::broad_phase_multi_sap

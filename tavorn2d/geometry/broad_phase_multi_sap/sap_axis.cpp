@@ -1,0 +1,166 @@
+// Axis maintenance. Reports go into an insertion-ordered map, so the order in which this file visits
+// ends decides the order of new contact pairs downstream: every loop here runs in list order.
+#include "tavorn2d/geometry/broad_phase_multi_sap/sap_axis.hpp"
+
+#include <algorithm>
+#include <sstream>
+
+#include "platform/fatal.hpp"
+#include "tavorn2d/geometry/broad_phase_multi_sap/sap_proxy.hpp"
+
+namespace tavorn2d::geometry::broad_phase_multi_sap {
+
+namespace {
+
+bool is_registered(const ProxyBitSet& existing, uint32_t id) { return id < existing.size() && existing[id]; }
+
+void report_pair(SapPairReport& report, uint32_t a, uint32_t b, bool started) {
+  if (a == b) platform::fatal("internal error: a proxy was paired with itself");
+  report.insert(a < b ? ProxyPair{a, b} : ProxyPair{b, a}, started);
+}
+
+[[noreturn]] void out_of_bounds(const char* what, float coordinate, const quillet2d::Aabb& box, const char* relation,
+                                float bound) {
+  std::ostringstream text;
+  text << "proxy.aabb." << what << " " << coordinate << " (in " << box << ") " << relation << " " << bound;
+  platform::fatal(text.str());
+}
+
+// Unregisters `id` when it is registered; answers whether it counts as sub-proper.
+bool unregister(ProxyBitSet& existing, uint32_t id, const SapProxies& proxies, int8_t layer_depth, bool& removed) {
+  removed = false;
+  if (!is_registered(existing, id)) return false;
+  existing[id] = false;
+  removed = true;
+  return layer_depth >= proxies[id].layer_depth;
+}
+
+}  // namespace
+
+SapAxis SapAxis::new_axis(float min_bound, float max_bound) {
+  if (!(min_bound <= max_bound)) platform::fatal("assertion failed: min_bound <= max_bound");
+  SapAxis axis;
+  axis.min_bound = min_bound;
+  axis.max_bound = max_bound;
+  axis.endpoints = {AxisEndpoint::start_sentinel(), AxisEndpoint::end_sentinel()};
+  return axis;
+}
+
+void SapAxis::reset() {
+  new_endpoints.clear();
+  endpoints.clear();
+  endpoints.push_back(AxisEndpoint::start_sentinel());
+  endpoints.push_back(AxisEndpoint::end_sentinel());
+}
+
+void SapAxis::insert_batch(int dim, std::span<const uint32_t> ids, const SapProxies& proxies, SapPairReport* report) {
+  if (ids.empty()) return;
+  new_endpoints.clear();
+  for (uint32_t id : ids) {
+    const quillet2d::Aabb& box = proxies[id].aabb;
+    // Written as negated tests so that a NaN coordinate stops here too instead of reaching the sort.
+    if (!(box.mins[dim] <= max_bound)) out_of_bounds("mins", box.mins[dim], box, "<= max_bound", max_bound);
+    if (!(box.maxs[dim] >= min_bound)) out_of_bounds("maxs", box.maxs[dim], box, ">= min_bound", min_bound);
+    new_endpoints.emplace_back(AxisEndpoint::start_endpoint(box.mins[dim], id), 0);
+    new_endpoints.emplace_back(AxisEndpoint::end_endpoint(box.maxs[dim], id), 0);
+  }
+  // Stable, so equal values keep the order above and the result does not depend on the library.
+  std::stable_sort(new_endpoints.begin(), new_endpoints.end(),
+                   [](const auto& a, const auto& b) { return a.first.value < b.first.value; });
+
+  // Merge from the back; an existing end equal in value to a new one stays below it.
+  std::size_t e = endpoints.size() - 2;
+  endpoints.resize(endpoints.size() + new_endpoints.size(), AxisEndpoint::end_sentinel());
+  std::size_t s = endpoints.size() - 2;
+  for (std::size_t k = new_endpoints.size(); k-- > 0;) {
+    auto& [endpoint, position] = new_endpoints[k];
+    while (e > 0 && endpoints[e].value > endpoint.value) {
+      endpoints[s] = endpoints[e];
+      --s;
+      --e;
+    }
+    endpoints[s] = endpoint;
+    position = s;
+    --s;
+  }
+
+  if (report == nullptr) return;
+  for (const auto& [endpoint, position] : new_endpoints) {
+    if (!endpoint.is_start()) continue;
+    const uint32_t a = endpoint.proxy();
+    const quillet2d::Aabb& box_a = proxies[a].aabb;
+    const float min = endpoint.value;
+    const float max = box_a.maxs[dim];
+    for (std::size_t k = position + 1; k + 1 < endpoints.size(); ++k) {
+      const AxisEndpoint other = endpoints[k];
+      const uint32_t b = other.proxy();
+      if (b == a) continue;
+      const quillet2d::Aabb& box_b = proxies[b].aabb;
+      const bool candidate = other.is_start() ? other.value < max : box_b.mins[dim] <= min;
+      if (candidate && box_a.intersects(box_b)) report_pair(*report, a, b, true);
+    }
+  }
+  new_endpoints.clear();
+}
+
+void SapAxis::resort_endpoints(int dim, const SapProxies& proxies, SapPairReport& report) {
+  for (std::size_t i = 1; i + 1 < endpoints.size(); ++i) {
+    const AxisEndpoint endpoint = endpoints[i];
+    const uint32_t a = endpoint.proxy();
+    const quillet2d::Aabb& box_a = proxies[a].aabb;
+    const float value = endpoint.is_start() ? box_a.mins[dim] : box_a.maxs[dim];
+    std::size_t j = i;
+    // j > 1 keeps the start sentinel in place even for a value below every float.
+    while (j > 1 && value < endpoints[j - 1].value) {
+      const AxisEndpoint moved = endpoints[j - 1];
+      endpoints[j] = moved;
+      if (endpoint.is_start() && moved.is_end()) {
+        const uint32_t b = moved.proxy();
+        if (box_a.intersects(proxies[b].aabb)) report_pair(report, a, b, true);
+      } else if (endpoint.is_end() && moved.is_start()) {
+        const uint32_t b = moved.proxy();
+        if (!box_a.intersects(proxies[b].aabb)) report_pair(report, a, b, false);
+      }
+      --j;
+    }
+    endpoints[j] = {value, endpoint.packed};
+  }
+}
+
+std::pair<std::size_t, std::size_t> SapAxis::drop_out_of_bounds_proxies(const SapProxies& proxies,
+                                                                        ProxyBitSet& existing, int8_t layer_depth) {
+  std::size_t removed = 0;
+  std::size_t removed_subproper = 0;
+  auto drop = [&](const AxisEndpoint& endpoint) {
+    bool was_removed = false;
+    const bool subproper = unregister(existing, endpoint.proxy(), proxies, layer_depth, was_removed);
+    if (was_removed) ++removed;
+    if (subproper) ++removed_subproper;
+  };
+  for (std::size_t i = 0; i < endpoints.size() && endpoints[i].value < min_bound; ++i) {
+    if (endpoints[i].is_end() && !endpoints[i].is_sentinel()) drop(endpoints[i]);
+  }
+  for (std::size_t i = endpoints.size(); i-- > 0 && endpoints[i].value > max_bound;) {
+    if (endpoints[i].is_start() && !endpoints[i].is_sentinel()) drop(endpoints[i]);
+  }
+  return {removed, removed_subproper};
+}
+
+void SapAxis::drop_dead_endpoints(const ProxyBitSet& existing) {
+  std::erase_if(endpoints, [&](const AxisEndpoint& e) { return !e.is_sentinel() && !is_registered(existing, e.proxy()); });
+}
+
+std::size_t SapAxis::drop_deleted_proxies(const SapProxies& proxies, ProxyBitSet& existing, int8_t layer_depth) {
+  std::size_t removed_subproper = 0;
+  std::erase_if(endpoints, [&](const AxisEndpoint& e) {
+    if (e.is_sentinel()) return false;
+    const uint32_t id = e.proxy();
+    if (proxies[id].aabb.mins.x != DELETED_BOX_MARK) return false;
+    bool was_removed = false;
+    if (unregister(existing, id, proxies, layer_depth, was_removed)) ++removed_subproper;
+    return true;
+  });
+  return removed_subproper;
+}
+
+}  // namespace tavorn2d::geometry::broad_phase_multi_sap

@@ -1,0 +1,159 @@
+// Layer operations. Regions are visited in the map's insertion order and cells x-major, because the
+// order of registrations becomes the order of pair reports.
+#include "tavorn2d/geometry/broad_phase_multi_sap/sap_layer.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/fatal.hpp"
+#include "tavorn2d/geometry/broad_phase_multi_sap/size_class.hpp"
+
+namespace tavorn2d::geometry::broad_phase_multi_sap {
+
+namespace {
+
+[[noreturn]] void assert_eq_failed(uint32_t left, uint32_t right) {
+  platform::fatal("assertion `left == right` failed\n  left: " + std::to_string(left) +
+                  "\n right: " + std::to_string(right));
+}
+
+// Inclusive on both ends; 64-bit counters so a range ending at the largest i32 terminates.
+template <typename F>
+void for_each_cell(const quillet2d::Aabb& box, float width, F&& f) {
+  const Cell start = point_key(box.mins, width);
+  const Cell end = point_key(box.maxs, width);
+  for (int64_t x = start.x; x <= end.x; ++x) {
+    for (int64_t y = start.y; y <= end.y; ++y) {
+      f(Cell{static_cast<int32_t>(x), static_cast<int32_t>(y)});
+    }
+  }
+}
+
+void raise_pending(SapRegion& region) { region.pending_updates = std::max<uint8_t>(region.pending_updates, 1); }
+
+}  // namespace
+
+SapLayer SapLayer::new_layer(int8_t depth, uint8_t layer_id, std::optional<uint8_t> smaller,
+                             std::optional<uint8_t> larger) {
+  SapLayer layer;
+  layer.depth = depth;
+  layer.layer_id = layer_id;
+  layer.smaller_layer = smaller;
+  layer.larger_layer = larger;
+  layer.region_width = broad_phase_multi_sap::region_width(depth);
+  return layer;
+}
+
+uint32_t SapLayer::ensure_region(Cell cell, SapProxies& proxies, std::vector<SapRegion>& pool) {
+  if (const uint32_t* existing = regions.find(cell)) return *existing;
+  const quillet2d::Aabb box = cell_box(cell, region_width);
+  SapProxy proxy{SapProxyData::region(SapRegion::obtain(box, pool)), box, NO_FREE_SLOT, layer_id, depth};
+  const uint32_t index = proxies.insert(std::move(proxy));
+  new_regions.push_back(index);
+  regions.insert(cell, index);
+  return index;
+}
+
+void SapLayer::preupdate_collider_proxy(uint32_t proxy, const quillet2d::Aabb& box_to_cover,
+                                        const std::optional<quillet2d::Aabb>& actual_box, SapProxies& proxies,
+                                        std::vector<SapRegion>& pool) {
+  for_each_cell(box_to_cover, region_width, [&](Cell cell) {
+    const uint32_t region_proxy = ensure_region(cell, proxies, pool);
+    const quillet2d::Aabb region_box = proxies[region_proxy].aabb;
+    SapRegion& region = proxies[region_proxy].data.as_region();
+    if (!region_box.intersects(box_to_cover)) return;
+    if (!actual_box || actual_box->intersects(region_box)) {
+      region.mark_proxy(proxy, true);
+    } else {
+      raise_pending(region);
+    }
+  });
+}
+
+void SapLayer::predelete_proxy(uint32_t proxy, SapProxies& proxies) {
+  const quillet2d::Aabb box = proxies[proxy].aabb;
+  for_each_cell(box, region_width, [&](Cell cell) {
+    if (const uint32_t* region_proxy = regions.find(cell)) raise_pending(proxies[*region_proxy].data.as_region());
+  });
+  proxies[proxy].aabb = deleted_box();
+}
+
+void SapLayer::register_subregion(uint32_t region_proxy, SapProxies& proxies, std::vector<SapRegion>& pool) {
+  const Cell cell = point_key(proxies[region_proxy].aabb.center(), region_width);
+  const uint32_t parent_proxy = ensure_region(cell, proxies, pool);
+  const uint32_t slot = proxies[region_proxy].data.as_region().index_in_parent;
+  SapRegion& parent = proxies[parent_proxy].data.as_region();
+  if (slot == NO_PARENT_SLOT) {
+    const auto new_slot = static_cast<uint32_t>(parent.subregions.size());
+    parent.subregions.push_back(region_proxy);
+    parent.mark_proxy(region_proxy, true);
+    proxies[region_proxy].data.as_region().index_in_parent = new_slot;
+  } else {
+    if (slot >= parent.subregions.size()) platform::fatal("Index out of bounds.");
+    if (parent.subregions[slot] != region_proxy) assert_eq_failed(parent.subregions[slot], region_proxy);
+  }
+}
+
+void SapLayer::proxy_moved_to_bigger_layer(uint32_t proxy, SapProxies& proxies) {
+  for (const auto& [cell, region_proxy] : regions) {
+    SapRegion& region = proxies[region_proxy].data.as_region();
+    if (!region.contains(proxy)) continue;
+    if (region.subproper_count == 0) platform::fatal("internal error: sub-proper count already 0");
+    --region.subproper_count;
+    if (region.subproper_count == 0) removal_candidates.push_back(cell);
+  }
+}
+
+void SapLayer::complete_removals(SapLayer* larger, SapProxies& proxies, std::vector<SapRegion>& pool) {
+  std::vector<Cell> candidates = std::move(removal_candidates);
+  removal_candidates.clear();
+  for (const Cell cell : candidates) {
+    const uint32_t* found = regions.find(cell);
+    if (found == nullptr) continue;
+    const uint32_t region_proxy = *found;
+    SapRegion region = proxies[region_proxy].data.take_region();
+    region.cleanup_after_subregion_removal(proxies, depth);
+    if (region.subproper_count > 0) {
+      proxies[region_proxy].data.put_region(std::move(region));
+      continue;
+    }
+    regions.swap_remove(cell);
+    if (larger != nullptr) {
+      const Cell parent_cell = point_key(proxies[region_proxy].aabb.center(), larger->region_width);
+      if (const uint32_t* parent_proxy = larger->regions.find(parent_cell)) {
+        SapRegion& parent = proxies[*parent_proxy].data.as_region();
+        if (!parent.needs_cleanup) {
+          parent.needs_cleanup = true;
+          larger->removal_candidates.push_back(parent_cell);
+        }
+        const uint32_t slot = region.index_in_parent;
+        if (slot >= parent.subregions.size()) platform::fatal("Index out of bounds.");
+        const uint32_t removed = parent.subregions[slot];
+        parent.subregions[slot] = parent.subregions.back();
+        parent.subregions.pop_back();
+        if (removed != region_proxy) assert_eq_failed(removed, region_proxy);
+        if (slot < parent.subregions.size()) {
+          const uint32_t moved = parent.subregions[slot];
+          proxies[moved].data.as_region().index_in_parent = slot;
+        }
+      }
+    }
+    proxies[region_proxy].aabb = deleted_box();
+    proxies.remove(region_proxy);
+    pool.push_back(std::move(region));
+  }
+}
+
+void SapLayer::unregister_all_subregions(SapProxies& proxies) {
+  for (const auto& [cell, region_proxy] : regions) {
+    if (!proxies[region_proxy].data.is_region()) platform::fatal("Should be a region proxy.");
+    SapRegion region = proxies[region_proxy].data.take_region();
+    region.drop_region_endpoints(proxies);
+    for (uint32_t sub : region.subregions) proxies[sub].data.as_region().index_in_parent = NO_PARENT_SLOT;
+    region.subregions.clear();
+    proxies[region_proxy].data.put_region(std::move(region));
+  }
+}
+
+}  // namespace tavorn2d::geometry::broad_phase_multi_sap
+

@@ -1,0 +1,73 @@
+// Proxy kinds and the free-list-backed proxy list.
+#include "tavorn2d/geometry/broad_phase_multi_sap/sap_proxy.hpp"
+
+#include "platform/fatal.hpp"
+
+namespace tavorn2d::geometry::broad_phase_multi_sap {
+
+namespace {
+constexpr const char* kInvalidProxyType = "Invalid proxy type.";
+}
+
+ColliderHandle SapProxyData::as_collider() const {
+  const auto* handle = std::get_if<ColliderHandle>(&value_);
+  if (handle == nullptr) platform::fatal(kInvalidProxyType);
+  return *handle;
+}
+
+SapRegion& SapProxyData::as_region() {
+  auto* region = std::get_if<std::optional<SapRegion>>(&value_);
+  if (region == nullptr || !region->has_value()) platform::fatal(kInvalidProxyType);
+  return **region;
+}
+
+const SapRegion& SapProxyData::as_region() const {
+  const auto* region = std::get_if<std::optional<SapRegion>>(&value_);
+  if (region == nullptr || !region->has_value()) platform::fatal(kInvalidProxyType);
+  return **region;
+}
+
+SapRegion SapProxyData::take_region() {
+  SapRegion region = std::move(as_region());
+  std::get<std::optional<SapRegion>>(value_).reset();
+  return region;
+}
+
+void SapProxyData::put_region(SapRegion region) {
+  auto* slot = std::get_if<std::optional<SapRegion>>(&value_);
+  if (slot == nullptr) platform::fatal(kInvalidProxyType);
+  *slot = std::move(region);
+}
+
+uint32_t SapProxies::insert(SapProxy proxy) {
+  if (free_head_ != NO_FREE_SLOT) {
+    const uint32_t index = free_head_;
+    SapProxy& slot = (*this)[index];
+    free_head_ = slot.next_free;
+    slot = std::move(proxy);
+    return index;
+  }
+  // Proxy indices share 32 bits with the start flag of an axis end, and the all-ones value is the
+  // sentinels'.
+  if (entries_.size() >= 0x7FFFFFFFu) platform::fatal("internal error: too many broad-phase proxies");
+  entries_.push_back(std::move(proxy));
+  return static_cast<uint32_t>(entries_.size() - 1);
+}
+
+void SapProxies::remove(uint32_t index) {
+  SapProxy& slot = (*this)[index];
+  slot.next_free = free_head_;
+  free_head_ = index;
+}
+
+SapProxy& SapProxies::operator[](uint32_t index) {
+  if (index >= entries_.size()) platform::fatal("Index out of bounds.");
+  return entries_[index];
+}
+
+const SapProxy& SapProxies::operator[](uint32_t index) const {
+  if (index >= entries_.size()) platform::fatal("Index out of bounds.");
+  return entries_[index];
+}
+
+}  // namespace tavorn2d::geometry::broad_phase_multi_sap

@@ -1,0 +1,81 @@
+// The broad phase's box records: one per enabled collider and one per region (entered as a box into
+// the next larger layer), kept in a list whose free slots are reused last-freed first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "quillet2d/bounding_volume/aabb.hpp"
+#include "tavorn2d/geometry/broad_phase_multi_sap/sap_region.hpp"
+#include "tavorn2d/geometry/collider_handle.hpp"
+
+namespace tavorn2d::geometry::broad_phase_multi_sap {
+
+// Half the largest float: written into every coordinate of a proxy being deleted.
+inline constexpr float DELETED_BOX_MARK = 1.7014117e38f;
+inline constexpr uint32_t NO_FREE_SLOT = 0xFFFFFFFFu;
+
+inline constexpr quillet2d::Aabb deleted_box() {
+  return {{DELETED_BOX_MARK, DELETED_BOX_MARK}, {DELETED_BOX_MARK, DELETED_BOX_MARK}};
+}
+
+// What a proxy stands for: a collider, or a region it owns. The region is absent while the broad
+// phase has taken it out to work on it.
+class SapProxyData {
+ public:
+  static SapProxyData collider(ColliderHandle handle) { return SapProxyData(handle); }
+  static SapProxyData region(SapRegion region) { return SapProxyData(std::optional<SapRegion>(std::move(region))); }
+
+  bool is_collider() const { return std::holds_alternative<ColliderHandle>(value_); }
+  bool is_region() const { return !is_collider(); }
+  // Stop with "Invalid proxy type." on the other kind.
+  ColliderHandle as_collider() const;
+  // Also stops when the region is taken out.
+  SapRegion& as_region();
+  const SapRegion& as_region() const;
+  SapRegion take_region();
+  void put_region(SapRegion region);
+
+  bool operator==(const SapProxyData&) const = default;
+
+ private:
+  explicit SapProxyData(std::variant<ColliderHandle, std::optional<SapRegion>> value) : value_(std::move(value)) {}
+
+  std::variant<ColliderHandle, std::optional<SapRegion>> value_;
+};
+
+struct SapProxy {
+  SapProxyData data;
+  quillet2d::Aabb aabb;
+  uint32_t next_free = NO_FREE_SLOT;
+  uint8_t layer_id = 0;
+  int8_t layer_depth = 0;
+
+  bool operator==(const SapProxy&) const = default;
+};
+
+class SapProxies {
+ public:
+  // Takes the last freed slot, else appends; returns the slot.
+  uint32_t insert(SapProxy proxy);
+  // Threads the slot onto the free list; its content stays until the slot is reused.
+  void remove(uint32_t index);
+
+  std::size_t size() const { return entries_.size(); }
+  uint32_t free_head() const { return free_head_; }
+  // Stop with "Index out of bounds." past the end.
+  SapProxy& operator[](uint32_t index);
+  const SapProxy& operator[](uint32_t index) const;
+
+  bool operator==(const SapProxies&) const = default;
+
+ private:
+  std::vector<SapProxy> entries_;
+  uint32_t free_head_ = NO_FREE_SLOT;
+};
+
+}  // namespace tavorn2d::geometry::broad_phase_multi_sap

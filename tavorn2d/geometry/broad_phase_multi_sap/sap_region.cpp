@@ -1,0 +1,129 @@
+// Region maintenance: registration, the per-update re-sort and prune, batch insertion, and the purges
+// the broad phase runs when layers or subregions come and go.
+#include "tavorn2d/geometry/broad_phase_multi_sap/sap_region.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/fatal.hpp"
+#include "platform/log/log.hpp"
+#include "tavorn2d/geometry/broad_phase_multi_sap/sap_proxy.hpp"
+
+namespace tavorn2d::geometry::broad_phase_multi_sap {
+
+namespace {
+
+[[noreturn]] void assert_eq_failed(std::size_t left, std::size_t right) {
+  platform::fatal("assertion `left == right` failed\n  left: " + std::to_string(left) +
+                  "\n right: " + std::to_string(right));
+}
+
+void subtract_subproper(std::size_t& count, std::size_t removed) {
+  if (removed > count) platform::fatal("internal error: more sub-proper proxies removed than registered");
+  count -= removed;
+}
+
+}  // namespace
+
+SapRegion SapRegion::obtain(const quillet2d::Aabb& bounds, std::vector<SapRegion>& pool) {
+  if (pool.empty()) {
+    SapRegion region;
+    region.axes[0] = SapAxis::new_axis(bounds.mins.x, bounds.maxs.x);
+    region.axes[1] = SapAxis::new_axis(bounds.mins.y, bounds.maxs.y);
+    return region;
+  }
+  SapRegion region = std::move(pool.back());
+  pool.pop_back();
+  for (int dim = 0; dim < 2; ++dim) {
+    SapAxis& axis = region.axes[static_cast<std::size_t>(dim)];
+    axis.reset();
+    axis.min_bound = bounds.mins[dim];
+    axis.max_bound = bounds.maxs[dim];
+  }
+  region.pending_updates = 0;
+  region.existing_proxies.clear();
+  region.existing_proxies.shrink_to_fit();
+  region.index_in_parent = NO_PARENT_SLOT;
+  region.subregions.clear();
+  region.needs_cleanup = false;
+  if (region.subproper_count != 0) assert_eq_failed(region.subproper_count, 0);
+  if (!region.to_insert.empty()) platform::fatal("assertion failed: old.to_insert.is_empty()");
+  return region;
+}
+
+bool SapRegion::mark_proxy(uint32_t proxy, bool is_subproper) {
+  if (proxy >= existing_proxies.size()) existing_proxies.resize(static_cast<std::size_t>(proxy) + 1, false);
+  if (existing_proxies[proxy]) {
+    pending_updates = 2;
+    return true;
+  }
+  to_insert.push_back(proxy);
+  existing_proxies[proxy] = true;
+  if (is_subproper) ++subproper_count;
+  return false;
+}
+
+void SapRegion::drop_region_endpoints(const SapProxies& proxies) {
+  std::array<std::size_t, 2> dropped{0, 0};
+  for (std::size_t dim = 0; dim < 2; ++dim) {
+    std::erase_if(axes[dim].endpoints, [&](const AxisEndpoint& e) {
+      if (e.is_sentinel()) return false;
+      const uint32_t id = e.proxy();
+      if (id >= proxies.size() || !proxies[id].data.is_region()) return false;
+      if (id < existing_proxies.size()) existing_proxies[id] = false;
+      ++dropped[dim];
+      return true;
+    });
+  }
+  if (dropped[0] != dropped[1]) assert_eq_failed(dropped[0], dropped[1]);
+  if (dropped[0] % 2 != 0) assert_eq_failed(dropped[0] % 2, 0);
+  subtract_subproper(subproper_count, dropped[0] / 2);
+}
+
+void SapRegion::cleanup_after_subregion_removal(const SapProxies& proxies, int8_t layer_depth) {
+  if (!needs_cleanup) return;
+  for (SapAxis& axis : axes) {
+    const std::size_t removed = axis.drop_deleted_proxies(proxies, existing_proxies, layer_depth);
+    if (removed > subproper_count) {
+      auto log = platform::log::get("tavorn2d::geometry::broad_phase_multi_sap::sap_region");
+      if (log->should_log(spdlog::level::debug)) {
+        log->debug(
+            "Reached unexpected state: attempted to remove more sub-proper proxies than added (removing: {}, "
+            "total: {}).",
+            removed, subproper_count);
+      }
+      subproper_count = 0;
+    } else {
+      subproper_count -= removed;
+    }
+  }
+  needs_cleanup = false;
+}
+
+void SapRegion::update(const SapProxies& proxies, int8_t layer_depth, SapPairReport& report) {
+  if (pending_updates > 0) {
+    std::size_t removed = 0;
+    std::size_t removed_subproper = 0;
+    for (int dim = 0; dim < 2; ++dim) {
+      SapAxis& axis = axes[static_cast<std::size_t>(dim)];
+      axis.resort_endpoints(dim, proxies, report);
+      const auto [r, s] = axis.drop_out_of_bounds_proxies(proxies, existing_proxies, layer_depth);
+      removed += r;
+      removed_subproper += s;
+    }
+    if (removed > 0) {
+      subtract_subproper(subproper_count, removed_subproper);
+      axes[0].drop_dead_endpoints(existing_proxies);
+      axes[1].drop_dead_endpoints(existing_proxies);
+    }
+    --pending_updates;
+  }
+  if (!to_insert.empty()) {
+    axes[1].insert_batch(1, to_insert, proxies, nullptr);
+    axes[0].insert_batch(0, to_insert, proxies, &report);
+    to_insert.clear();
+    pending_updates = 1;
+  }
+}
+
+}  // namespace tavorn2d::geometry::broad_phase_multi_sap
