@@ -10,6 +10,7 @@
 #include "platform/fatal.hpp"
 #include "tavorn2d/data/coarena.hpp"
 #include "tavorn2d/data/graph.hpp"
+#include "tavorn2d/data/walk_iterator.hpp"
 #include "tavorn2d/geometry/collider_handle.hpp"
 
 namespace tavorn2d::geometry {
@@ -58,26 +59,7 @@ class PairGraph {
       return item;
     }
 
-    class iterator {
-     public:
-      explicit iterator(EdgesOf* walk) : walk_(walk) { advance(); }
-      iterator() = default;
-      const Item& operator*() const { return *current_; }
-      const Item* operator->() const { return &*current_; }
-      iterator& operator++() {
-        advance();
-        return *this;
-      }
-      bool operator==(const iterator& o) const { return current_.has_value() == o.current_.has_value(); }
-
-     private:
-      void advance() {
-        current_.reset();
-        if (auto item = walk_->next()) current_.emplace(*item);
-      }
-      EdgesOf* walk_ = nullptr;
-      std::optional<Item> current_;
-    };
+    using iterator = data::WalkIterator<EdgesOf, Item>;
     iterator begin() { return iterator(this); }
     iterator end() { return iterator(); }
 
