@@ -24,6 +24,8 @@ struct ContactPair {
   bool has_active_contacts = false;
   // A started collision event went out and no stopped one since.
   bool started_sent = false;
+  // The dispatcher has no algorithm for these two shapes, and the warning about it went out.
+  bool unsupported_reported = false;
 
   ContactPair() = default;
   ContactPair(ColliderHandle c1, ColliderHandle c2) : collider1(c1), collider2(c2) {}
@@ -40,6 +42,8 @@ struct ContactPair {
 struct SensorPair {
   bool overlapping = false;
   bool started_sent = false;
+  // As for contact pairs: the one warning about shapes the dispatcher cannot test went out.
+  bool unsupported_reported = false;
   constexpr bool operator==(const SensorPair&) const = default;
 };
 
