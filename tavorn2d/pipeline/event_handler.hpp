@@ -104,6 +104,13 @@ class NoPhysicsEvents final : public PhysicsEvents {
 // The contact-force event of a pair after the solver wrote its impulses back.
 ContactForceEvent contact_force_event_of(float dt, const ContactPair& pair, float total_force_magnitude);
 
+// After the solve: for each listed contact-graph index, in order, calls the handler's contact-force
+// event when the pair's summed normal impulses over `dt` exceed the smaller threshold of its two
+// colliders. A collider without the contact-force event flag has no threshold of its own.
+void emit_contact_force_events(float dt, const dynamics::RigidBodySet& bodies, const geometry::ColliderSet& colliders,
+                               const geometry::NarrowPhase& narrow_phase, std::span<const uint32_t> contact_pairs,
+                               PhysicsEvents& events);
+
 // Forwards every event to one of two channels; a send the receiver is no longer there for is dropped.
 class ChannelEventCollector final : public PhysicsEvents {
  public:
