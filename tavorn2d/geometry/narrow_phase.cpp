@@ -93,9 +93,10 @@ Vector2 predicted_velocity(const PhysicsBody* body, float inv_dt) {
 void warn_unsupported(const Collider& c1, const Collider& c2, ColliderHandle h1, ColliderHandle h2) {
   auto logger = platform::log::get(LOG_TARGET);
   if (!logger->should_log(spdlog::level::warn)) return;
-  logger->warn("No collision algorithm for shape kinds {} and {} (colliders {}:{} and {}:{}); the pair gets no contacts.",
-               static_cast<int>(c1.shape->shape_type()), static_cast<int>(c2.shape->shape_type()), h1.index.index,
-               h1.index.generation, h2.index.index, h2.index.generation);
+  logger->warn(
+      "No collision algorithm for shape kinds {} and {} (colliders {}:{} and {}:{}); the pair gets no contacts.",
+      static_cast<int>(c1.shape->shape_type()), static_cast<int>(c2.shape->shape_type()), h1.index.index,
+      h1.index.generation, h2.index.index, h2.index.generation);
 }
 
 // Wakes the collider's parent body when the collider is still in the set and has one.
@@ -130,8 +131,8 @@ void NarrowPhase::handle_user_changes(dynamics::IslandManager* islands,
       }
       if (item.payload.started_sent) {
         events.handle_collision_event(
-            bodies, colliders,
-            CollisionEvent::stopped(item.source, item.target, CollisionEventFlags::COLLIDER_REMOVED), &item.payload);
+            bodies, colliders, CollisionEvent::stopped(item.source, item.target, CollisionEventFlags::COLLIDER_REMOVED),
+            &item.payload);
       }
     }
     for (const auto& item : intersection_graph_.edges_of(nodes.sensor_node)) {
@@ -252,175 +253,213 @@ void NarrowPhase::register_pairs(dynamics::IslandManager* islands, const Collide
   }
 }
 
+namespace {
+
+// What every contact-pair update of one compute_contacts call shares.
+struct ContactUpdate {
+  float prediction_distance;
+  float dt;
+  float inv_dt;
+  const dynamics::RigidBodySet& bodies;
+  const ColliderSet& colliders;
+  const dynamics::ImpulseJointSet& impulse_joints;
+  const dynamics::MultibodyJointSet& multibody_joints;
+  const pipeline::PhysicsHooks& hooks;
+  const quillet2d::PersistentQueryDispatcher& dispatcher;
+};
+
+// The two colliders of a pair with their parents (null and none for a collider without one).
+struct PairSides {
+  const Collider& co1;
+  const Collider& co2;
+  const PhysicsBody* rb1;
+  const PhysicsBody* rb2;
+  std::optional<RigidBodyHandle> body1;
+  std::optional<RigidBodyHandle> body2;
+};
+
+// A joint or multibody between the two bodies that switches their contacts off.
+bool contacts_disabled_by_joints(const ContactUpdate& u, RigidBodyHandle body1, RigidBodyHandle body2) {
+  const auto* node1 = u.impulse_joints.body_nodes().get(body1.index);
+  const auto* node2 = u.impulse_joints.body_nodes().get(body2.index);
+  if (node1 != nullptr && node2 != nullptr) {
+    const auto& joint_graph = u.impulse_joints.joint_graph().graph();
+    if (const auto edge = joint_graph.find_edge(*node1, *node2)) {
+      if (!joint_graph.edge(*edge).payload.data.contacts_enabled) return true;
+    }
+  }
+  const auto* link1 = u.multibody_joints.body_links().get(body1.index);
+  const auto* link2 = u.multibody_joints.body_links().get(body2.index);
+  if (link1 != nullptr && link2 != nullptr && link1->multibody == link2->multibody) {
+    // The self-contact and parent-link joint switches live in the multibody records, which nothing
+    // in the engine creates yet; reaching here means that changed.
+    platform::fatal("internal error: contacts between links of one multibody are not supported yet");
+  }
+  return false;
+}
+
+// The distance the manifold generators look ahead: the prediction distance, or with motion
+// prediction how far the bodies move toward each other in the step. None when, moving as they do,
+// the two colliders cannot meet within the step.
+std::optional<float> prediction_extent(const ContactUpdate& u, const PairSides& p) {
+  const float mp1 = p.rb1 == nullptr ? 0.0f : p.rb1->motion_prediction;
+  const float mp2 = p.rb2 == nullptr ? 0.0f : p.rb2->motion_prediction;
+  if (!(mp1 > 0.0f || mp2 > 0.0f)) return u.prediction_distance;
+
+  const quillet2d::Aabb box1 = p.co1.shape->aabb(p.co1.position).loosened(p.co1.contact_skin);
+  const quillet2d::Aabb box2 = p.co2.shape->aabb(p.co2.position).loosened(p.co2.contact_skin);
+  const Vector2 vel1 = predicted_velocity(p.rb1, u.inv_dt);
+  const Vector2 vel2 = predicted_velocity(p.rb2, u.inv_dt);
+  const bool overlap = !(box1.maxs.x < box2.mins.x || box2.maxs.x < box1.mins.x || box1.maxs.y < box2.mins.y ||
+                         box2.maxs.y < box1.mins.y);
+  if (!overlap) {
+    const quillet2d::Aabb swept{box1.mins - box2.maxs, box1.maxs - box2.mins};
+    const quillet2d::Ray ray{Point2::zeros(), vel2 - vel1};
+    if (!swept.ray_toi(ray, 1.0f, true)) return std::nullopt;
+  }
+  return quillet2d::max_num(u.prediction_distance, (vel1 - vel2).norm() * u.dt);
+}
+
+// Rebuilds one manifold's solver data; answers whether any solver contact was produced.
+bool fill_solver_contacts(const ContactUpdate& u, const PairSides& p, ContactManifold& manifold, ManifoldFlags flags,
+                          float friction, float restitution, int16_t relative_dominance) {
+  const Isometry world1 = manifold.subshape_pos1 ? p.co1.position * *manifold.subshape_pos1 : p.co1.position;
+  const Isometry world2 = manifold.subshape_pos2 ? p.co2.position * *manifold.subshape_pos2 : p.co2.position;
+
+  auto& data = manifold.data;
+  data.solver_contacts.clear();
+  data.body1 = index_of(p.body1);
+  data.body2 = index_of(p.body2);
+  data.flags = flags;
+  data.relative_dominance = relative_dominance;
+  data.normal = world1.rotation * manifold.local_n1;
+
+  bool any = false;
+  for (std::size_t i = 0; i < manifold.points.size(); ++i) {
+    if (i >= 256) {
+      auto logger = platform::log::get(LOG_TARGET);
+      if (logger->should_log(spdlog::level::warn)) {
+        logger->warn("A contact manifold cannot contain more than 255 contacts currently, dropping contact in excess.");
+      }
+      break;
+    }
+    const quillet2d::TrackedContact& point = manifold.points[i];
+    const float d = point.dist - p.co1.contact_skin - p.co2.contact_skin;
+    const Point2 p1 = world1.transform_point(point.local_p1);
+    const Point2 p2 = world2.transform_point(point.local_p2);
+    bool keep = d < u.prediction_distance;
+    if (!keep) {
+      // Farther than the prediction, but closing in fast enough to touch within the step.
+      const Vector2 v1 = velocity_at(p.rb1, p1);
+      const Vector2 v2 = velocity_at(p.rb2, p2);
+      keep = d + u.dt * (v2 - v1).dot(data.normal) < u.prediction_distance;
+    }
+    if (!keep) continue;
+    SolverContact contact;
+    contact.contact_id = static_cast<uint8_t>(i);
+    contact.point = (p1 + p2) / 2.0f;
+    contact.tangent_velocity = Vector2::zeros();
+    contact.dist = d;
+    contact.friction = friction;
+    contact.restitution = restitution;
+    contact.warm_normal_impulse = point.data.warm_normal_impulse;
+    contact.warm_friction_impulse = point.data.warm_friction_impulse;
+    contact.is_new = point.data.normal_impulse == 0.0f;
+    data.solver_contacts.push_back(contact);
+    any = true;
+  }
+  return any;
+}
+
+// Brings one pair's manifolds and solver contacts up to date. False when the pair gets no contacts
+// in this update (filtered out, or unable to meet within the step); the caller then clears it.
+bool update_contact_pair(const ContactUpdate& u, ContactPair& pair, const PairSides& p) {
+  if (p.body1 && p.body2 && contacts_disabled_by_joints(u, *p.body1, *p.body2)) return false;
+  if (!collision_types_pass(p.co1, p.co2, body_type_number(p.rb1), body_type_number(p.rb2))) return false;
+  if (!p.co1.collision_groups.test(p.co2.collision_groups)) return false;
+
+  ManifoldFlags flags = ManifoldFlags::solve();
+  const uint32_t hook_flags = p.co1.hooks | p.co2.hooks;
+  if ((hook_flags & HookFlags::FILTER_CONTACT_PAIRS) != 0) {
+    const auto accepted = u.hooks.accept_contact_pair(
+        pipeline::PairFilterInput{u.bodies, u.colliders, pair.collider1, pair.collider2, p.body1, p.body2});
+    if (!accepted) return false;
+    flags = *accepted;
+  }
+  // Such a pair still gets its manifolds and events; only the solver leaves it alone.
+  if (!p.co1.solver_groups.test(p.co2.solver_groups)) flags.bits &= ~ManifoldFlags::SOLVE;
+  if (((p.co1.changes | p.co2.changes) & ColliderChangeFlags::SHAPE) != 0) pair.workspace.reset();
+
+  const Isometry pos12 = p.co1.position.inv_mul(p.co2.position);
+  const std::optional<float> extent = prediction_extent(u, p);
+  if (!extent) return false;
+
+  const auto answer =
+      u.dispatcher.contact_manifolds(pos12, *p.co1.shape, *p.co2.shape,
+                                     p.co1.contact_skin + p.co2.contact_skin + *extent, pair.manifolds, pair.workspace);
+  if (answer.is_unsupported()) {
+    if (!pair.unsupported_reported) {
+      warn_unsupported(p.co1, p.co2, pair.collider1, pair.collider2);
+      pair.unsupported_reported = true;
+    }
+    for (ContactManifold& manifold : pair.manifolds) manifold.points.clear();
+  }
+
+  const float friction = combine_coefficients(p.co1.friction, p.co1.friction_rule, p.co2.friction, p.co2.friction_rule);
+  const float restitution =
+      combine_coefficients(p.co1.restitution, p.co1.restitution_rule, p.co2.restitution, p.co2.restitution_rule);
+  const auto relative_dominance = static_cast<int16_t>(effective_dominance(p.rb1) - effective_dominance(p.rb2));
+
+  pair.has_active_contacts = false;
+  for (ContactManifold& manifold : pair.manifolds) {
+    // Set from the contacts built here and not looked at again after the modification hook: a pair
+    // whose contacts the hook empties still counts as touching.
+    if (fill_solver_contacts(u, p, manifold, flags, friction, restitution, relative_dominance)) {
+      pair.has_active_contacts = true;
+    }
+    if ((hook_flags & HookFlags::MODIFY_SOLVER_CONTACTS) != 0) {
+      auto& data = manifold.data;
+      std::vector<SolverContact> solver_contacts = std::move(data.solver_contacts);
+      Vector2 normal = data.normal;
+      uint32_t user_data = data.user_data;
+      pipeline::ContactEditInput input{u.bodies, u.colliders, pair.collider1,  pair.collider2, p.body1,
+                                       p.body2,  manifold,    solver_contacts, normal,         user_data};
+      u.hooks.edit_solver_contacts(input);
+      data.solver_contacts = std::move(solver_contacts);
+      data.normal = normal;
+      data.user_data = user_data;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void NarrowPhase::compute_contacts(float prediction_distance, float dt, const dynamics::RigidBodySet& bodies,
                                    const ColliderSet& colliders, const dynamics::ImpulseJointSet& impulse_joints,
                                    const dynamics::MultibodyJointSet& multibody_joints,
                                    std::span<const ColliderHandle> modified_colliders,
                                    const pipeline::PhysicsHooks& hooks, pipeline::PhysicsEvents& events) {
   if (modified_colliders.empty() || contact_graph_.graph().edge_count() == 0) return;
-  const quillet2d::PersistentQueryDispatcher& dispatcher = *query_dispatcher_;
-  const float inv_dt = inv(dt);
+  const ContactUpdate update{prediction_distance, dt,    inv(dt),           bodies, colliders, impulse_joints,
+                             multibody_joints,    hooks, *query_dispatcher_};
 
   for (uint32_t e = 0; e < contact_graph_.graph().edge_count(); ++e) {
     ContactPair& pair = contact_graph_.graph().edge(e).payload;
     const Collider& co1 = colliders[pair.collider1];
     const Collider& co2 = colliders[pair.collider2];
     const bool had_contacts = pair.has_active_contacts;
+    // Numeric on purpose: "on the modified list" and the setter bit 1 alone are no reason to recompute.
     if (co1.changes <= 2 && co2.changes <= 2) continue;
 
-    const PhysicsBody* rb1 = parent_body(bodies, co1);
-    const PhysicsBody* rb2 = parent_body(bodies, co2);
-    const auto body1 = parent_of(co1);
-    const auto body2 = parent_of(co2);
-
-    // Each step that decides the pair gets nothing returns false and leaves the contacts cleared.
-    const auto update = [&]() -> bool {
-      if (body1 && body2) {
-        const auto* node1 = impulse_joints.body_nodes().get(body1->index);
-        const auto* node2 = impulse_joints.body_nodes().get(body2->index);
-        if (node1 != nullptr && node2 != nullptr) {
-          const auto& joint_graph = impulse_joints.joint_graph().graph();
-          if (const auto edge = joint_graph.find_edge(*node1, *node2)) {
-            if (!joint_graph.edge(*edge).payload.data.contacts_enabled) return false;
-          }
-        }
-        const auto* link1 = multibody_joints.body_links().get(body1->index);
-        const auto* link2 = multibody_joints.body_links().get(body2->index);
-        if (link1 != nullptr && link2 != nullptr && link1->multibody == link2->multibody) {
-          // The self-contact and parent-link joint switches live in the multibody records, which
-          // nothing in the engine creates yet; reaching here means that changed.
-          platform::fatal("internal error: contacts between links of one multibody are not supported yet");
-        }
-      }
-
-      const uint32_t t1 = body_type_number(rb1);
-      const uint32_t t2 = body_type_number(rb2);
-      if (!collision_types_pass(co1, co2, t1, t2)) return false;
-      if (!co1.collision_groups.test(co2.collision_groups)) return false;
-
-      ManifoldFlags flags = ManifoldFlags::solve();
-      const uint32_t hook_flags = co1.hooks | co2.hooks;
-      if ((hook_flags & HookFlags::FILTER_CONTACT_PAIRS) != 0) {
-        const pipeline::PairFilterInput input{bodies, colliders, pair.collider1, pair.collider2, body1, body2};
-        const auto accepted = hooks.accept_contact_pair(input);
-        if (!accepted) return false;
-        flags = *accepted;
-      }
-      if (!co1.solver_groups.test(co2.solver_groups)) flags.bits &= ~ManifoldFlags::SOLVE;
-      if (((co1.changes | co2.changes) & ColliderChangeFlags::SHAPE) != 0) pair.workspace.reset();
-
-      const Isometry pos12 = co1.position.inv_mul(co2.position);
-
-      float extra = prediction_distance;
-      const float mp1 = rb1 == nullptr ? 0.0f : rb1->motion_prediction;
-      const float mp2 = rb2 == nullptr ? 0.0f : rb2->motion_prediction;
-      if (mp1 > 0.0f || mp2 > 0.0f) {
-        const quillet2d::Aabb box1 = co1.shape->aabb(co1.position).loosened(co1.contact_skin);
-        const quillet2d::Aabb box2 = co2.shape->aabb(co2.position).loosened(co2.contact_skin);
-        const Vector2 vel1 = predicted_velocity(rb1, inv_dt);
-        const Vector2 vel2 = predicted_velocity(rb2, inv_dt);
-        const bool overlap = !(box1.maxs.x < box2.mins.x || box2.maxs.x < box1.mins.x || box1.maxs.y < box2.mins.y ||
-                               box2.maxs.y < box1.mins.y);
-        if (!overlap) {
-          const quillet2d::Aabb minkowski{box1.mins - box2.maxs, box1.maxs - box2.mins};
-          const quillet2d::Ray ray{Point2::zeros(), vel2 - vel1};
-          if (!minkowski.ray_toi(ray, 1.0f, true)) return false;
-        }
-        extra = quillet2d::max_num(prediction_distance, (vel1 - vel2).norm() * dt);
-      }
-
-      const auto answer = dispatcher.contact_manifolds(pos12, *co1.shape, *co2.shape,
-                                                       co1.contact_skin + co2.contact_skin + extra, pair.manifolds,
-                                                       pair.workspace);
-      if (answer.is_unsupported()) {
-        if (!pair.unsupported_reported) {
-          warn_unsupported(co1, co2, pair.collider1, pair.collider2);
-          pair.unsupported_reported = true;
-        }
-        for (ContactManifold& manifold : pair.manifolds) manifold.points.clear();
-      }
-
-      const float friction = combine_coefficients(co1.friction, co1.friction_rule, co2.friction, co2.friction_rule);
-      const float restitution =
-          combine_coefficients(co1.restitution, co1.restitution_rule, co2.restitution, co2.restitution_rule);
-      const auto relative_dominance = static_cast<int16_t>(effective_dominance(rb1) - effective_dominance(rb2));
-
-      pair.has_active_contacts = false;
-      for (ContactManifold& manifold : pair.manifolds) {
-        const Isometry world1 = manifold.subshape_pos1 ? co1.position * *manifold.subshape_pos1 : co1.position;
-        const Isometry world2 = manifold.subshape_pos2 ? co2.position * *manifold.subshape_pos2 : co2.position;
-
-        auto& data = manifold.data;
-        data.solver_contacts.clear();
-        data.body1 = index_of(body1);
-        data.body2 = index_of(body2);
-        data.flags = flags;
-        data.relative_dominance = relative_dominance;
-        data.normal = world1.rotation * manifold.local_n1;
-
-        for (std::size_t i = 0; i < manifold.points.size(); ++i) {
-          if (i >= 256) {
-            auto logger = platform::log::get(LOG_TARGET);
-            if (logger->should_log(spdlog::level::warn)) {
-              logger->warn(
-                  "A contact manifold cannot contain more than 255 contacts currently, dropping contact in excess.");
-            }
-            break;
-          }
-          const quillet2d::TrackedContact& point = manifold.points[i];
-          const float d = point.dist - co1.contact_skin - co2.contact_skin;
-          const Point2 p1 = world1.transform_point(point.local_p1);
-          const Point2 p2 = world2.transform_point(point.local_p2);
-          bool keep = d < prediction_distance;
-          if (!keep) {
-            const Vector2 v1 = velocity_at(rb1, p1);
-            const Vector2 v2 = velocity_at(rb2, p2);
-            keep = d + dt * (v2 - v1).dot(data.normal) < prediction_distance;
-          }
-          if (!keep) continue;
-          SolverContact contact;
-          contact.contact_id = static_cast<uint8_t>(i);
-          contact.point = (p1 + p2) / 2.0f;
-          contact.tangent_velocity = Vector2::zeros();
-          contact.dist = d;
-          contact.friction = friction;
-          contact.restitution = restitution;
-          contact.warm_normal_impulse = point.data.warm_normal_impulse;
-          contact.warm_friction_impulse = point.data.warm_friction_impulse;
-          contact.is_new = point.data.normal_impulse == 0.0f;
-          data.solver_contacts.push_back(contact);
-          // Set before the modification hook and not looked at again: a pair whose contacts the
-          // hook empties still counts as touching.
-          pair.has_active_contacts = true;
-        }
-
-        if ((hook_flags & HookFlags::MODIFY_SOLVER_CONTACTS) != 0) {
-          std::vector<SolverContact> solver_contacts = std::move(data.solver_contacts);
-          Vector2 normal = data.normal;
-          uint32_t user_data = data.user_data;
-          pipeline::ContactEditInput input{bodies,   colliders,       pair.collider1, pair.collider2, body1,
-                                           body2,    manifold,        solver_contacts, normal,        user_data};
-          hooks.edit_solver_contacts(input);
-          data.solver_contacts = std::move(solver_contacts);
-          data.normal = normal;
-          data.user_data = user_data;
-        }
-      }
-      return true;
-    };
-
-    if (!update()) pair.clear();
+    const PairSides sides{co1, co2, parent_body(bodies, co1), parent_body(bodies, co2), parent_of(co1), parent_of(co2)};
+    if (!update_contact_pair(update, pair, sides)) pair.clear();
 
     if (pair.has_active_contacts != had_contacts && collision_events_enabled(co1, co2)) {
-      if (pair.has_active_contacts) {
-        pair.started_sent = true;
-        events.handle_collision_event(bodies, colliders, CollisionEvent::started(pair.collider1, pair.collider2, 0),
-                                      &pair);
-      } else {
-        pair.started_sent = false;
-        events.handle_collision_event(bodies, colliders, CollisionEvent::stopped(pair.collider1, pair.collider2, 0),
-                                      &pair);
-      }
+      pair.started_sent = pair.has_active_contacts;
+      const auto event = pair.has_active_contacts ? CollisionEvent::started(pair.collider1, pair.collider2, 0)
+                                                  : CollisionEvent::stopped(pair.collider1, pair.collider2, 0);
+      events.handle_collision_event(bodies, colliders, event, &pair);
     }
   }
 }
@@ -447,8 +486,8 @@ void NarrowPhase::compute_intersections(const dynamics::RigidBodySet& bodies, co
     bool pass = collision_types_pass(co1, co2, body_type_number(rb1), body_type_number(rb2)) &&
                 co1.collision_groups.test(co2.collision_groups);
     if (pass && ((co1.hooks | co2.hooks) & HookFlags::FILTER_INTERSECTION_PAIR) != 0) {
-      pass = hooks.accept_sensor_pair(pipeline::PairFilterInput{bodies, colliders, h1, h2, parent_of(co1),
-                                                                parent_of(co2)});
+      pass = hooks.accept_sensor_pair(
+          pipeline::PairFilterInput{bodies, colliders, h1, h2, parent_of(co1), parent_of(co2)});
     }
 
     if (pass) {

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <sstream>
-
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "platform/log/log.hpp"
 #include "tavorn2d/tests/narrow_phase_fixture.hpp"
@@ -374,7 +373,8 @@ TEST(NarrowPhaseIntersections, ASensorOverlappingABodySetsThePairAndItsRemovalRe
             (std::vector<Recorded>{{CollisionEvent::started(crystal, rocket, CollisionEventFlags::SENSOR_PAIR), {}},
                                    {CollisionEvent::stopped(crystal, rocket, both), {}}}));
   EXPECT_EQ(both, 3u);
-  EXPECT_TRUE(s.narrow_phase.intersection_pairs_with(rocket).begin() == s.narrow_phase.intersection_pairs_with(rocket).end());
+  EXPECT_TRUE(s.narrow_phase.intersection_pairs_with(rocket).begin() ==
+              s.narrow_phase.intersection_pairs_with(rocket).end());
 }
 
 TEST(NarrowPhaseIntersections, ASensorWithoutEventFlagsLeavesQuietly) {

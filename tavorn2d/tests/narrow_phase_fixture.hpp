@@ -77,7 +77,9 @@ struct Scene {
     return colliders.insert_with_parent(c, parent, bodies);
   }
   // A collider on a new body of the given kind, with the body placed at `at`.
-  ColliderHandle fixed(const ColliderBuilder& c, Vector2 at = {}) { return attach(c, body(RigidBodyBuilder::fixed(), at)); }
+  ColliderHandle fixed(const ColliderBuilder& c, Vector2 at = {}) {
+    return attach(c, body(RigidBodyBuilder::fixed(), at));
+  }
   ColliderHandle dynamic(const ColliderBuilder& c, Vector2 at = {}) {
     return attach(c, body(RigidBodyBuilder::dynamic(), at));
   }
@@ -100,8 +102,8 @@ struct Scene {
     auto removed = std::exchange(colliders.removed_colliders(), {});
     narrow_phase.handle_user_changes(&islands, modified, removed, colliders, bodies, *events);
     for (const auto& p : added) narrow_phase.add_pair(colliders, p);
-    narrow_phase.compute_contacts(prediction, dt, bodies, colliders, impulse_joints, multibody_joints, modified,
-                                  *hooks, *events);
+    narrow_phase.compute_contacts(prediction, dt, bodies, colliders, impulse_joints, multibody_joints, modified, *hooks,
+                                  *events);
     narrow_phase.compute_intersections(bodies, colliders, modified, *hooks, *events);
     for (ColliderHandle h : modified) {
       if (colliders.get(h) != nullptr) colliders[h].changes = 0;

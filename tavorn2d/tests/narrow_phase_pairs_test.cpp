@@ -128,8 +128,9 @@ TEST(NarrowPhasePairs, RemovingAColliderEndsOnlyStartedPairsAndWakesItsPartners)
   // The sensor pair had started too: its end carries both flags. The moved graph nodes still answer.
   w.s.colliders.remove(w.a, w.s.islands, w.s.bodies, false);
   w.s.pass();
-  EXPECT_EQ(w.s.recorder.collisions.back().event,
-            CollisionEvent::stopped(w.a, w.sensor, CollisionEventFlags::SENSOR_PAIR | CollisionEventFlags::COLLIDER_REMOVED));
+  EXPECT_EQ(
+      w.s.recorder.collisions.back().event,
+      CollisionEvent::stopped(w.a, w.sensor, CollisionEventFlags::SENSOR_PAIR | CollisionEventFlags::COLLIDER_REMOVED));
   EXPECT_EQ(w.s.recorder.collisions.size(), 2u);
   EXPECT_TRUE(w.s.narrow_phase.intersection_pairs_with(w.sensor).begin() ==
               w.s.narrow_phase.intersection_pairs_with(w.sensor).end());
