@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "platform/log/log.hpp"
@@ -77,6 +78,26 @@ TEST(NarrowPhaseContacts, SolverContactsCarryTheManifoldPointsAndThePairData) {
     EXPECT_NEAR(sc.dist, 0.0015f, 1e-6f);
     EXPECT_EQ(sc.friction, 0.5f);
     EXPECT_TRUE(sc.is_new);
+  }
+}
+
+TEST(NarrowPhaseContacts, APolylinePlatformGivesOneManifoldPerSegmentInWorldSpace) {
+  Scene s;
+  const auto rocket = s.dynamic(hull(), {2.0f, 1.0015f});
+  // Two segments along y = 0.5 on a body placed at x = 1; the hull sits over the second one.
+  auto platform = ColliderBuilder::polyline({Point2(-2.0f, 0.5f), Point2(0.0f, 0.5f), Point2(3.0f, 0.5f)});
+  const auto ground = s.fixed(*platform, {1.0f, 0.0f});
+  s.pass({{ground, rocket}});
+  const ContactPair& pair = s.pair(rocket, ground);
+  ASSERT_EQ(pair.manifolds.size(), 1u);
+  const auto& m = pair.manifolds[0];
+  EXPECT_EQ(m.subshape1, 1u);
+  EXPECT_EQ(m.data.normal, Vector2(0.0f, 1.0f));  // out of the platform, collider 1 of the pair
+  ASSERT_EQ(m.data.solver_contacts.size(), 2u);
+  for (const auto& c : m.data.solver_contacts) {
+    EXPECT_NEAR(c.point.y, 0.50075f, 1e-6f);
+    EXPECT_NEAR(c.dist, 0.0015f, 1e-6f);
+    EXPECT_NEAR(std::fabs(c.point.x - 2.0f), 0.5f, 1e-6f);
   }
 }
 
@@ -388,6 +409,26 @@ TEST(NarrowPhaseIntersections, ASensorWithoutEventFlagsLeavesQuietly) {
   s.colliders.remove(crystal, s.islands, s.bodies, true);
   s.pass();
   EXPECT_TRUE(s.recorder.collisions.empty());
+}
+
+class NoSensors final : public PhysicsHooks {
+ public:
+  bool accept_sensor_pair(const PairFilterInput&) const override { return false; }
+};
+
+TEST(NarrowPhaseIntersections, FilteredSensorPairsNeverOverlap) {
+  Scene s;
+  NoSensors no_sensors;
+  s.hooks = &no_sensors;
+  ColliderBuilder sensor = ColliderBuilder::ball(0.3f);
+  sensor.is_sensor = true;
+  const auto plain = s.fixed(sensor, {0.0f, 0.0f});
+  sensor.hooks = HookFlags::FILTER_INTERSECTION_PAIR;
+  const auto filtered = s.fixed(sensor, {0.0f, 0.0f});
+  const auto rocket = s.dynamic(hull(), {0.0f, 0.7f});
+  s.pass({{plain, rocket}, {filtered, rocket}});
+  EXPECT_TRUE(s.narrow_phase.intersection_pair(plain, rocket)->overlapping);
+  EXPECT_FALSE(s.narrow_phase.intersection_pair(filtered, rocket)->overlapping);
 }
 
 }  // namespace
