@@ -3,10 +3,14 @@
 // the same order on every run and in every copy.
 #include "tavorn2d/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 
+#include <cmath>
 #include <utility>
 
 #include "platform/fatal.hpp"
+#include "platform/log/log.hpp"
+#include "tavorn2d/geometry/broad_phase_multi_sap/collider_box.hpp"
 #include "tavorn2d/geometry/broad_phase_multi_sap/size_class.hpp"
+#include "tavorn2d/geometry/collider_set.hpp"
 
 namespace tavorn2d::geometry::broad_phase_multi_sap {
 
@@ -95,6 +99,25 @@ void BroadPhaseMultiSap::predelete_removed(std::span<const ColliderHandle> remov
 
 uint32_t BroadPhaseMultiSap::update_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb,
                                           bool shape_changed) {
+  for (int dim = 0; dim < 2; ++dim) {
+    if (!std::isfinite(aabb.mins[dim]) || !std::isfinite(aabb.maxs[dim])) {
+      // Such a box would corrupt the grid; the collider keeps whatever proxy it had.
+      platform::log::get("tavorn2d::geometry::broad_phase_multi_sap")
+          ->warn("collider {} has a non-finite bounding box and is left out of the broad phase", handle.index.index);
+      return proxy_index;
+    }
+  }
+  const quillet2d::Vector2 lo{-MAX_REGION_WIDTH, -MAX_REGION_WIDTH};
+  const quillet2d::Vector2 hi{MAX_REGION_WIDTH, MAX_REGION_WIDTH};
+  const quillet2d::Aabb clamped{quillet2d::sup(lo, quillet2d::inf(aabb.mins, hi)),
+                                quillet2d::sup(lo, quillet2d::inf(aabb.maxs, hi))};
+  const uint32_t index = place_proxy(handle, proxy_index, clamped, shape_changed);
+  if (index != proxy_index) collider_proxies_.insert(handle, index);
+  return index;
+}
+
+uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb,
+                                         bool shape_changed) {
   quillet2d::Aabb previous = aabb;
   uint32_t index = proxy_index;
   if (proxy_index < proxies_.size()) {
@@ -203,14 +226,45 @@ void BroadPhaseMultiSap::complete_layer_removals() {
   }
 }
 
-std::optional<uint32_t> BroadPhaseMultiSap::release_removed(ColliderHandle handle) {
+bool BroadPhaseMultiSap::release_removed(ColliderHandle handle) {
   const uint32_t* found = collider_proxies_.find(handle);
-  if (found == nullptr) return std::nullopt;
+  if (found == nullptr) return false;
   const uint32_t proxy = *found;
   collider_proxies_.swap_remove(handle);
-  if (proxy == NO_FREE_SLOT) return std::nullopt;
-  proxies_.remove(proxy);
-  return proxy;
+  if (proxy != NO_FREE_SLOT) proxies_.remove(proxy);
+  return true;
+}
+
+void BroadPhaseMultiSap::update(float dt, float prediction_distance, ColliderSet& colliders,
+                                const dynamics::RigidBodySet& bodies, std::span<const ColliderHandle> modified_colliders,
+                                std::span<const ColliderHandle> removed_colliders,
+                                std::vector<BroadPhasePairEvent>& out_events) {
+  constexpr uint32_t relevant = ColliderChangeFlags::PARENT | ColliderChangeFlags::POSE | ColliderChangeFlags::SHAPE |
+                                ColliderChangeFlags::ENABLED_STATE;
+  predelete_removed(removed_colliders);
+  for (const ColliderHandle handle : modified_colliders) {
+    const Collider* found = colliders.get(handle);
+    if (found == nullptr || !found->is_enabled() || (found->changes & relevant) == 0) continue;
+    const quillet2d::Aabb box = collider_box(dt, prediction_distance, *found, bodies);
+    Collider& collider = colliders[handle];
+    collider.proxy_index = update_proxy(handle, collider.proxy_index, box,
+                                        (collider.changes & ColliderChangeFlags::SHAPE) != 0);
+  }
+  update_layers(out_events);
+  for (const ColliderHandle handle : removed_colliders) {
+    if (!release_removed(handle)) continue;
+    if (colliders.contains(handle)) colliders[handle].proxy_index = quillet2d::NO_INDEX;
+  }
+}
+
+void BroadPhaseMultiSap::update_boxes(std::span<ColliderBox> boxes, std::span<const ColliderHandle> removed_colliders,
+                                      std::vector<BroadPhasePairEvent>& out_events) {
+  predelete_removed(removed_colliders);
+  for (ColliderBox& box : boxes) {
+    box.proxy_index = update_proxy(box.handle, box.proxy_index, box.aabb, box.shape_changed);
+  }
+  update_layers(out_events);
+  for (const ColliderHandle handle : removed_colliders) release_removed(handle);
 }
 
 }  // namespace tavorn2d::geometry::broad_phase_multi_sap

@@ -18,6 +18,15 @@
 
 namespace tavorn2d::geometry::broad_phase_multi_sap {
 
+// One collider's box for `BroadPhaseMultiSap::update_boxes`; `proxy_index` is the collider's proxy
+// (NO_FREE_SLOT for none) and receives the new one.
+struct ColliderBox {
+  ColliderHandle handle;
+  quillet2d::Aabb aabb;
+  bool shape_changed = false;
+  uint32_t proxy_index = NO_FREE_SLOT;
+};
+
 class BroadPhaseMultiSap final : public BroadPhase {
  public:
   BroadPhaseMultiSap() = default;
@@ -30,6 +39,11 @@ class BroadPhaseMultiSap final : public BroadPhase {
               std::span<const ColliderHandle> modified_colliders, std::span<const ColliderHandle> removed_colliders,
               std::vector<BroadPhasePairEvent>& out_events) override;
 
+  // The same update for callers that already hold the boxes (loosened and predicted): a box with a
+  // non-finite coordinate is left out, the others are clamped into the grid's range.
+  void update_boxes(std::span<ColliderBox> boxes, std::span<const ColliderHandle> removed_colliders,
+                    std::vector<BroadPhasePairEvent>& out_events);
+
   // Read access for tests, diagnostics and copies.
   const SapProxies& proxies() const { return proxies_; }
   const std::vector<SapLayer>& layers() const { return layers_; }
@@ -39,7 +53,12 @@ class BroadPhaseMultiSap final : public BroadPhase {
   // The proxy of a collider, when it has one.
   std::optional<uint32_t> collider_proxy(ColliderHandle handle) const;
 
-  bool operator==(const BroadPhaseMultiSap&) const = default;
+  // Same proxies, layers, maps and pool: two equal broad phases answer every update alike.
+  bool operator==(const BroadPhaseMultiSap& o) const {
+    return proxies_ == o.proxies_ && layers_ == o.layers_ && smallest_layer_ == o.smallest_layer_ &&
+           largest_layer_ == o.largest_layer_ && collider_proxies_ == o.collider_proxies_ &&
+           region_pool_ == o.region_pool_ && pair_reports_ == o.pair_reports_;
+  }
 
  private:
   // Layer depth `depth`, made and linked into the chain when missing.
@@ -49,16 +68,17 @@ class BroadPhaseMultiSap final : public BroadPhase {
 
   // Step 1: schedules the removed colliders' proxies for deletion.
   void predelete_removed(std::span<const ColliderHandle> removed_colliders);
-  // Step 2 for one collider with a finite box; returns the collider's proxy index.
+  // Step 2 for one collider; returns the collider's proxy index (unchanged for a non-finite box).
   uint32_t update_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb, bool shape_changed);
+  uint32_t place_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb, bool shape_changed);
   // Steps 3 to 5 up to the release of the removed colliders' proxies.
   void update_layers(std::vector<BroadPhasePairEvent>& out_events);
   void propagate_new_regions();
   void update_layer_regions(uint8_t layer_id, std::vector<BroadPhasePairEvent>& out_events);
   void report_events(std::vector<BroadPhasePairEvent>& out_events);
   void complete_layer_removals();
-  // Forgets the removed colliders; answers, per handle, the freed proxy (or none).
-  std::optional<uint32_t> release_removed(ColliderHandle handle);
+  // Forgets a removed collider and frees its proxy; answers whether it had an entry.
+  bool release_removed(ColliderHandle handle);
 
   SapProxies proxies_;
   std::vector<SapLayer> layers_;

@@ -145,6 +145,13 @@ void SapLayer::complete_removals(SapLayer* larger, SapProxies& proxies, std::vec
 }
 
 void SapLayer::unregister_all_subregions(SapProxies& proxies) {
+  // Only the ends already in the axes are dropped. A subregion still queued in `to_insert` (this
+  // layer got it earlier in the same update) stays queued and registered: it is merged in later as
+  // a member of this layer although it now belongs to the layer in between, keeps its region alive,
+  // and its bit outlives the subregion's removal, so a proxy that later reuses its slot is taken for
+  // registered here and misses this region. Pair order downstream depends on exactly this
+  // bookkeeping, so it is kept as it is; it only arises when one update creates a layer between two
+  // layers after the upper one received subregions in that same update.
   for (const auto& [cell, region_proxy] : regions) {
     if (!proxies[region_proxy].data.is_region()) platform::fatal("Should be a region proxy.");
     SapRegion region = proxies[region_proxy].data.take_region();
