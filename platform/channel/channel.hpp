@@ -3,7 +3,6 @@
 // after the receiver is gone is dropped, so a producer never fails because nobody listens any more.
 #pragma once
 
-#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -19,7 +18,6 @@ struct Shared {
   std::mutex mutex;
   std::deque<T> queue;
   bool receiver_alive = true;
-  std::size_t senders = 0;
 };
 
 }  // namespace detail
@@ -27,30 +25,10 @@ struct Shared {
 template <typename T>
 class Receiver;
 
-// A sending end. Copies send into the same channel; the channel counts its live sending ends so the
-// receiver can tell when no more values can arrive.
+// A sending end. Copies send into the same channel.
 template <typename T>
 class Sender {
  public:
-  Sender(const Sender& o) : shared_(o.shared_) { attach(); }
-  Sender(Sender&& o) noexcept : shared_(std::move(o.shared_)) {}
-  Sender& operator=(const Sender& o) {
-    if (this != &o) {
-      detach();
-      shared_ = o.shared_;
-      attach();
-    }
-    return *this;
-  }
-  Sender& operator=(Sender&& o) noexcept {
-    if (this != &o) {
-      detach();
-      shared_ = std::move(o.shared_);
-    }
-    return *this;
-  }
-  ~Sender() { detach(); }
-
   // Queues the value. False (and the value dropped) when the receiver is gone.
   bool send(T value) const {
     if (!shared_) return false;
@@ -64,21 +42,7 @@ class Sender {
   template <typename U>
   friend std::pair<Sender<U>, Receiver<U>> unbounded();
 
-  explicit Sender(std::shared_ptr<detail::Shared<T>> shared) : shared_(std::move(shared)) { attach(); }
-
-  void attach() {
-    if (!shared_) return;
-    std::lock_guard lock(shared_->mutex);
-    shared_->senders += 1;
-  }
-  void detach() {
-    if (!shared_) return;
-    {
-      std::lock_guard lock(shared_->mutex);
-      shared_->senders -= 1;
-    }
-    shared_.reset();
-  }
+  explicit Sender(std::shared_ptr<detail::Shared<T>> shared) : shared_(std::move(shared)) {}
 
   std::shared_ptr<detail::Shared<T>> shared_;
 };
@@ -108,13 +72,6 @@ class Receiver {
     std::optional<T> value(std::move(shared_->queue.front()));
     shared_->queue.pop_front();
     return value;
-  }
-
-  // True when the queue is empty and every sending end is gone, so nothing can arrive any more.
-  bool is_disconnected() const {
-    if (!shared_) return true;
-    std::lock_guard lock(shared_->mutex);
-    return shared_->queue.empty() && shared_->senders == 0;
   }
 
  private:

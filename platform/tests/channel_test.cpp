@@ -39,20 +39,6 @@ TEST(Channel, SendAfterReceiverIsGoneIsIgnored) {
   EXPECT_EQ(queued.use_count(), 1);
 }
 
-TEST(Channel, DisconnectedOnlyWhenDrainedAndEverySenderIsGone) {
-  auto [tx, rx] = unbounded<int>();
-  {
-    auto tx2 = tx;
-    tx2.send(5);
-    tx = std::move(tx2);
-  }
-  EXPECT_FALSE(rx.is_disconnected());
-  { auto gone = std::move(tx); }
-  EXPECT_FALSE(rx.is_disconnected());  // a value is still queued
-  EXPECT_EQ(rx.try_recv(), 5);
-  EXPECT_TRUE(rx.is_disconnected());
-}
-
 TEST(Channel, ProducersOnSeveralThreadsLoseNothingAndKeepTheirOwnOrder) {
   auto [tx, rx] = unbounded<std::pair<int, int>>();
   constexpr int kThreads = 4;

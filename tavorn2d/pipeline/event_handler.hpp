@@ -92,15 +92,6 @@ class PhysicsEvents {
   PhysicsEvents& operator=(const PhysicsEvents&) = default;
 };
 
-// A handler that drops everything, for steps whose caller wants no events.
-class NoPhysicsEvents final : public PhysicsEvents {
- public:
-  void handle_collision_event(const dynamics::RigidBodySet&, const geometry::ColliderSet&, const CollisionEvent&,
-                              const ContactPair*) override {}
-  void handle_contact_force_event(float, const dynamics::RigidBodySet&, const geometry::ColliderSet&,
-                                  const ContactPair&, float) override {}
-};
-
 // The contact-force event of a pair after the solver wrote its impulses back.
 ContactForceEvent contact_force_event_of(float dt, const ContactPair& pair, float total_force_magnitude);
 
