@@ -2,8 +2,6 @@
 // manifolds the solver handles.
 #include "tavorn2d/geometry/narrow_phase.hpp"
 
-#include <string>
-
 #include "platform/fatal.hpp"
 #include "platform/log/log.hpp"
 #include "quillet2d/query/ray.hpp"
