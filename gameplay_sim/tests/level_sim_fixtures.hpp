@@ -60,6 +60,19 @@ inline Script tutorial_reference_script() {
   return script_of(text);
 }
 
+// Hops along a long floor with a tilt every other hop, so the rocket walks left on its legs, takes
+// the first crystal on the way and keeps touching the ground for some 2000 ticks.
+inline Level walking_level() {
+  return level_of(pose_at(0, 0.95f), {platform_of({{-8, 0.5f}, {8, 0.5f}, {-8, 0.5f}, {-8, 4}, {8, 0.5f}, {8, 4}}),
+                                      box(2.5f, 0.6f, 0.6f, 0.1f, 8.0f), crystal(-6, 0.9f), crystal(6, 3)});
+}
+
+inline Script walking_script() {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "vv12xx40xv10vx10xx40";
+  return script_of(text);
+}
+
 // FNV-1a over the bits of each pose, in order.
 struct PoseHash {
   uint64_t value = 14695981039346656037ull;

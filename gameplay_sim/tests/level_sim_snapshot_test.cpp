@@ -11,19 +11,6 @@
 namespace level_sim_test {
 namespace {
 
-// Hops along a long floor with a tilt every other hop, so the rocket walks left on its legs, takes
-// the first crystal on the way and keeps touching the ground for some 2000 ticks.
-Level walking_level() {
-  return level_of(pose_at(0, 0.95f), {platform_of({{-8, 0.5f}, {8, 0.5f}, {-8, 0.5f}, {-8, 4}, {8, 0.5f}, {8, 4}}),
-                                      box(2.5f, 0.6f, 0.6f, 0.1f, 8.0f), crystal(-6, 0.9f), crystal(6, 3)});
-}
-
-Script walking_script() {
-  std::string text;
-  for (int i = 0; i < 60; ++i) text += "vv12xx40xv10vx10xx40";
-  return script_of(text);
-}
-
 constexpr uint32_t kTicks = 2000;
 
 // What one tick leaves behind that a repeat must match exactly. (The rocket's side contacts are not
