@@ -106,6 +106,13 @@ TEST(LevelSimStep, TheExitWaitsForTheLastCrystal) {
   LevelSim none = LevelSim::new_sim(level_of(pose_at(0, 0), {exit_at(0, 0)}));
   EXPECT_EQ(none.step(Script()).finish, (Finish{{0.0f, 0.0f}, 1}));
 
+  // Two exits overlapped at once: one finish, at one of them.
+  LevelSim two = LevelSim::new_sim(level_of(pose_at(0, 0), {exit_at(0, 0.1f), exit_at(0, -0.1f)}));
+  const std::optional<Finish> f = two.step(Script()).finish;
+  ASSERT_TRUE(f.has_value());
+  EXPECT_TRUE(f->exit_position == (Vector2{0.0f, 0.1f}) || f->exit_position == (Vector2{0.0f, -0.1f}));
+  EXPECT_FALSE(two.step(Script()).finish.has_value());
+
   LevelSim one_left = LevelSim::new_sim(level_of(pose_at(0, 0), {exit_at(0, 0), crystal(5, 5)}));
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(one_left.step(Script()).finish.has_value());
   EXPECT_TRUE(one_left.is_rocket_alive());
