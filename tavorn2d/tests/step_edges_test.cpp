@@ -142,7 +142,6 @@ TEST(StepEdges, GivenSceneQueryStructureFollowsTheMovedColliders) {
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->first, world.bodies[box].colliders()[0]);
   EXPECT_NEAR(hit->second.time_of_impact, 10.0f - (world.bodies[box].position.translation.y + 0.5f), 1e-4f);
-
 }
 
 TEST(StepEdgesDeathTest, BodiesAskingForContinuousCollisionDetectionAreRefused) {
