@@ -3,6 +3,9 @@
 
 #include "game/kvstore/kvrecords/messages/encoders/zel.hpp"
 #include "game/kvstore/kvrecords/messages/value_type.hpp"
+#include "krclient/messages/encoders/json.hpp"
+#include "krclient/messages/encoders/zel.hpp"
+#include "krclient/messages/value_type.hpp"
 #include "platform/dirs/dirs.hpp"
 
 namespace kestrava::kvstore::kvrecords {
@@ -43,6 +46,16 @@ Result<StoredBindings> Stored<StoredBindings>::decode(std::string_view stored, c
   if (!list) return decode_error();
   return std::move(*list);
 }
+
+DecodeContext SecretFamily::context(std::string_view text) {
+  return krclient::messages::value_type::context_from_text(text, krclient::messages::encoders::json::secret_type());
+}
+
+std::optional<SecretFamily::Value> SecretFamily::decode(const DecodeContext& ctx) {
+  return gameplay_sim::messages::zel::decode_context(ctx, krclient::messages::encoders::zel::decode_secret);
+}
+
+MessageValue SecretFamily::to_message_value(const Value& secret) { return krclient::messages::to_message_value(secret); }
 
 Result<std::string> protect_text(std::string_view plain, const StoreContext& ctx) {
   const auto* data = reinterpret_cast<const uint8_t*>(plain.data());

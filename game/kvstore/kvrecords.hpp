@@ -14,6 +14,7 @@
 #include "game/kvstore/kvrecords/messages.hpp"
 #include "gameplay_sim/messages/encoders/json.hpp"
 #include "gameplay_sim/messages/value_type.hpp"
+#include "krclient/messages.hpp"
 #include "platform/protect/base64.hpp"
 #include "platform/protect/protect.hpp"
 
@@ -67,6 +68,17 @@ struct StoredProtected {
     return std::move(*value);
   }
 };
+
+// The account credentials are the client's `secret` record, read against the client's own registry.
+struct SecretFamily {
+  using Value = krclient::messages::Secret;
+  static DecodeContext context(std::string_view text);
+  static std::optional<Value> decode(const DecodeContext& ctx);
+  static MessageValue to_message_value(const Value& secret);
+};
+
+template <>
+struct Stored<krclient::messages::Secret> : StoredProtected<SecretFamily> {};
 
 template <class T>
 Result<std::string> encode_stored(const T& value, const StoreContext& ctx) {

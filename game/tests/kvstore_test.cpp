@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "game/kvstore/kvstore_native.hpp"
-#include "gameplay_sim/messages/encoders/zel.hpp"
+#include "krclient/messages.hpp"
 #include "platform/log/capture.hpp"
 
 namespace {
@@ -22,45 +22,7 @@ namespace fs = std::filesystem;
 namespace kv = kestrava::kvstore;
 using kv::ErrorKind;
 using kv::kvstore_native::KvStore;
-using gameplay_sim::messages::MessageValue;
-using gameplay_sim::messages::ValueType;
-
-// Credentials shaped like the client's `secret` record, kept protected like the real ones.
-struct Credentials {
-  std::string id;
-  std::string password;
-  bool operator==(const Credentials&) const = default;
-};
-struct CredentialsFamily {
-  using Value = Credentials;
-  static gameplay_sim::messages::DecodeContext context(std::string_view text) {
-    namespace vt = gameplay_sim::messages::value_type;
-    std::vector<gameplay_sim::messages::RecordType> records = {
-        {"secret", {}, {{"id", ValueType("str")}, {"password", ValueType("str")}}}};
-    for (auto& r : vt::builtin_records()) records.push_back(std::move(r));
-    return gameplay_sim::messages::DecodeContext::from_text(
-        text, ValueType("secret"),
-        {vt::record_map(records), vt::enum_map(vt::builtin_enums()), vt::variant_map(vt::builtin_variants())});
-  }
-  static std::optional<Credentials> decode(const gameplay_sim::messages::DecodeContext& ctx) {
-    namespace z = gameplay_sim::messages::zel;
-    return z::decode_context(ctx, [](const MessageValue& v) {
-      const auto& r = z::expect_record(v);
-      return Credentials{z::decode_str(z::property(r, "id")), z::decode_str(z::property(r, "password"))};
-    });
-  }
-  static MessageValue to_message_value(const Credentials& c) {
-    namespace z = gameplay_sim::messages::zel;
-    return z::record_value(ValueType("secret"), {{"id", z::to_message_value(c.id)}, {"password", z::to_message_value(c.password)}});
-  }
-};
-
-}  // namespace
-
-template <>
-struct kv::kvrecords::Stored<Credentials> : kv::kvrecords::StoredProtected<CredentialsFamily> {};
-
-namespace {
+using krclient::messages::Secret;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -211,16 +173,19 @@ TEST_F(Store, FailedWriteKeepsTheOldValueAndRollsBack) {
 
 TEST_F(Store, CredentialsAreStoredProtected) {
   KvStore store = open_store();
-  const Credentials mine{"player-7", "hunter2-but-longer"};
+  const Secret mine{"player-7", "hunter2-but-longer"};
   ASSERT_TRUE(store.set(std::string("secret"), mine).ok());
-  EXPECT_EQ(get_ok<Credentials>(store, "secret"), mine);
+  EXPECT_EQ(get_ok<Secret>(store, "secret"), mine);
 
   auto connection = kv::kvstore_native::open_connection(store.path);
   const std::string stored = quarn::query::fetch_value_by_id("secret", connection.value().engine()).value().value();
   EXPECT_EQ(stored.find('{'), std::string::npos);
   EXPECT_TRUE(platform::protect::from_base64(stored).has_value());
+  const std::string clear = R"({"id":"player-7","password":"hunter2-but-longer"})";
+  EXPECT_EQ(kv::kvrecords::unprotect_text(stored, store.context()).value(), clear);
   for (const fs::path& f : {store.path, fs::path(store.path.string() + "-wal")}) {
     const std::string bytes = read_file(f);
+    EXPECT_EQ(bytes.find(clear), std::string::npos) << f;
     EXPECT_EQ(bytes.find("hunter2"), std::string::npos) << f;
     EXPECT_EQ(bytes.find("player-7"), std::string::npos) << f;
   }
@@ -236,9 +201,9 @@ TEST_F(Store, PlainCredentialsAreReadAndBadOnesFail) {
   raw_sql(store, "INSERT INTO kv_pairs VALUES ('plain', '{\"id\":\"a\",\"password\":\"b\"}'),"
                  " ('no-password', '{\"id\":\"a\"}'), ('not-base64', 'a*b='),"
                  " ('tampered', '" + tampered + "'), ('foreign', '" + foreign + "')");
-  EXPECT_EQ(get_ok<Credentials>(store, "plain"), (Credentials{"a", "b"}));
+  EXPECT_EQ(get_ok<Secret>(store, "plain"), (Secret{"a", "b"}));
   for (const char* key : {"no-password", "not-base64", "tampered", "foreign"}) {
-    auto r = store.get<Credentials>(key);
+    auto r = store.get<Secret>(key);
     ASSERT_FALSE(r.ok()) << key;
     EXPECT_EQ(r.error().kind, ErrorKind::Parse) << key;
     EXPECT_EQ(r.error().message, "failed to parse value") << key;
@@ -247,18 +212,18 @@ TEST_F(Store, PlainCredentialsAreReadAndBadOnesFail) {
 
 TEST_F(Store, AnUnusableKeyIsNotMistakenForABadValue) {
   KvStore store = open_store();
-  ASSERT_TRUE(store.set(std::string("secret"), Credentials{"a", "b"}).ok());
+  ASSERT_TRUE(store.set(std::string("secret"), Secret{"a", "b"}).ok());
   const fs::path key = store.context().key_dir / platform::protect::key_file_name;
   fs::permissions(key, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
-  auto r = store.get<Credentials>("secret");
+  auto r = store.get<Secret>("secret");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, ErrorKind::Protection) << r.error().message;
   EXPECT_NE(r.error().message.find("0600"), std::string::npos) << r.error().message;
-  auto w = store.set(std::string("secret"), Credentials{"c", "d"});
+  auto w = store.set(std::string("secret"), Secret{"c", "d"});
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error().kind, ErrorKind::Protection);
   fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-  EXPECT_EQ(get_ok<Credentials>(store, "secret"), (Credentials{"a", "b"})) << "the old value was kept";
+  EXPECT_EQ(get_ok<Secret>(store, "secret"), (Secret{"a", "b"})) << "the old value was kept";
 }
 
 TEST_F(Store, NonDatabaseFileAndFileInPlaceOfTheFolderGiveClearErrors) {

@@ -3,9 +3,11 @@
 // qbvh.hpp; the callers run removals and marks first, then the refit, then the restructure.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 

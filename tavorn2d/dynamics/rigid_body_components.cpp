@@ -67,24 +67,31 @@ void PhysicsBody::reset_torques(bool wake) {
   if (wake) wake_up();
 }
 
-void PhysicsBody::add_force(Vector2 f, bool wake) {
-  if ((f.x == 0.0f && f.y == 0.0f) || !is_dynamic()) return;
+std::optional<InputRefused> PhysicsBody::add_force(Vector2 f, bool wake) {
+  if (!std::isfinite(f.x) || !std::isfinite(f.y)) return InputRefused{"The force must be finite."};
+  if ((f.x == 0.0f && f.y == 0.0f) || !is_dynamic()) return std::nullopt;
   user_force += f;
   if (wake) wake_up();
+  return std::nullopt;
 }
 
-void PhysicsBody::add_force_at_point(Vector2 f, Point2 point, bool wake) {
-  if ((f.x == 0.0f && f.y == 0.0f) || !is_dynamic()) return;
+std::optional<InputRefused> PhysicsBody::add_force_at_point(Vector2 f, Point2 point, bool wake) {
+  if (!std::isfinite(f.x) || !std::isfinite(f.y)) return InputRefused{"The force must be finite."};
+  if (!std::isfinite(point.x) || !std::isfinite(point.y)) return InputRefused{"The point must be finite."};
+  if ((f.x == 0.0f && f.y == 0.0f) || !is_dynamic()) return std::nullopt;
   user_force += f;
   const Point2 c = world_com;
   user_torque = user_torque + ((point.x - c.x) * f.y - (point.y - c.y) * f.x);
   if (wake) wake_up();
+  return std::nullopt;
 }
 
-void PhysicsBody::add_torque(float t, bool wake) {
-  if (t == 0.0f || !is_dynamic()) return;
+std::optional<InputRefused> PhysicsBody::add_torque(float t, bool wake) {
+  if (!std::isfinite(t)) return InputRefused{"The torque must be finite."};
+  if (t == 0.0f || !is_dynamic()) return std::nullopt;
   user_torque += t;
   if (wake) wake_up();
+  return std::nullopt;
 }
 
 void PhysicsBody::reset_links() {

@@ -84,6 +84,11 @@ struct SleepState {
   constexpr bool operator==(const SleepState&) const = default;
 };
 
+// Why an operation refused its input; it changed nothing.
+struct InputRefused {
+  const char* message;
+};
+
 // Mass added to what the colliders give: explicit mass properties, or a plain mass in kg.
 using ExtraMassProperties = std::variant<MassProperties, float>;
 
@@ -143,13 +148,14 @@ struct PhysicsBody {
   const std::vector<ColliderHandle>& colliders() const { return attached_colliders; }
   bool is_dynamic() const { return body_type == RigidBodyType::Dynamic; }
 
-  // Forces and torques: zero input changes nothing and wakes nothing (a NaN counts as non-zero);
-  // the adding operations ignore bodies that are not dynamic.
+  // Forces and torques: zero input changes nothing and wakes nothing; the adding operations ignore
+  // bodies that are not dynamic. Input that is not finite is refused, changing nothing: it would
+  // turn the body's pose into NaN in the next step.
   void reset_forces(bool wake_up);
   void reset_torques(bool wake_up);
-  void add_force(Vector2 f, bool wake_up);
-  void add_force_at_point(Vector2 f, Point2 point, bool wake_up);
-  void add_torque(float t, bool wake_up);
+  std::optional<InputRefused> add_force(Vector2 f, bool wake_up);
+  std::optional<InputRefused> add_force_at_point(Vector2 f, Point2 point, bool wake_up);
+  std::optional<InputRefused> add_torque(float t, bool wake_up);
   // Marks a change of sleep state only when the body was asleep.
   void wake_up();
 

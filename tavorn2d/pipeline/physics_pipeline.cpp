@@ -107,22 +107,14 @@ void PhysicsPipeline::step(Vector2 gravity, const dynamics::IntegrationParameter
   // From here on the list collects the colliders the step moves.
   modified_colliders_.clear();
 
-  // Substep lengths. Without a body asking for continuous collision detection no body is ever fast,
-  // so every step is one substep of dt.
-  float remaining = params.dt;
-  std::size_t substeps_left = params.max_ccd_substeps == 0 ? 1 : params.max_ccd_substeps;
-  while (substeps_left != 0) {
-    float s = remaining;
-    bool last = true;
-    if (params.max_ccd_substeps != 0 && substeps_left != 1 &&
-        ccd_solver.mark_fast_bodies(remaining, islands.awake_dynamic_bodies, bodies, true)) {
-      platform::fatal(dynamics::ccd::CCD_UNAVAILABLE);
-    }
-    run_substep(s, last, gravity, params, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
-                multibody_joints, ccd_solver, query_pipeline, hooks, events);
-    remaining -= s;
-    substeps_left = last ? 0 : substeps_left - 1;
+  // Substep lengths. A substep is shortened only to stop at a fast body's first impact, and no body
+  // can ask for that, so every step is one substep of dt; a fast body here is a broken invariant.
+  const std::size_t substep_limit = params.max_ccd_substeps == 0 ? 1 : params.max_ccd_substeps;
+  if (substep_limit > 1 && ccd_solver.mark_fast_bodies(params.dt, islands.awake_dynamic_bodies, bodies, true)) {
+    platform::fatal(dynamics::ccd::CCD_UNAVAILABLE);
   }
+  run_substep(params.dt, true, gravity, params, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
+              multibody_joints, ccd_solver, query_pipeline, hooks, events);
 
   for (RigidBodyHandle handle : islands.awake_dynamic_bodies) bodies[handle].update_world_mass_properties();
 

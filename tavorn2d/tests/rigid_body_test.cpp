@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <string>
 
 #include "platform/dmath/dmath.hpp"
 #include "tavorn2d/dynamics/rigid_body_components.hpp"
@@ -93,12 +94,32 @@ TEST(PhysicsBody, ZeroForcesAndNonDynamicBodiesChangeAndWakeNothing) {
   EXPECT_EQ(fixed.user_force, (quillet2d::Vector2{0.0f, 0.0f}));
   EXPECT_EQ(fixed.user_torque, 0.0f);
 
-  // A NaN component is not zero: it is added and wakes.
-  PhysicsBody nan_body = asleep_dynamic();
-  nan_body.add_force({NaN, 0.0f}, true);
-  EXPECT_TRUE(std::isnan(nan_body.user_force.x));
-  EXPECT_FALSE(nan_body.sleep.asleep);
-  EXPECT_EQ(nan_body.changes, BodyChangeFlags::SLEEP_STATE);
+}
+
+TEST(PhysicsBody, NonFiniteForcesAndTorquesAreRefused) {
+  const float Inf = std::numeric_limits<float>::infinity();
+  PhysicsBody body = asleep_dynamic();
+  body.add_force({1.0f, 2.0f}, false);
+  body.add_torque(0.5f, false);
+  const PhysicsBody before = body;
+  const std::optional<InputRefused> refusals[] = {
+      body.add_force({NaN, 0.0f}, true),
+      body.add_force({0.0f, -Inf}, true),
+      body.add_force_at_point({Inf, 0.0f}, {0.0f, 0.0f}, true),
+      body.add_force_at_point({1.0f, 0.0f}, {0.0f, NaN}, true),
+      body.add_torque(NaN, true),
+      body.add_torque(-Inf, true),
+  };
+  for (const auto& refused : refusals) {
+    ASSERT_TRUE(refused);
+    EXPECT_NE(std::string(refused->message).find("must be finite"), std::string::npos);
+  }
+  // Nothing was added and nothing woke.
+  EXPECT_EQ(body.user_force, before.user_force);
+  EXPECT_EQ(body.user_torque, before.user_torque);
+  EXPECT_TRUE(body.sleep.asleep);
+  EXPECT_EQ(body.changes, before.changes);
+  EXPECT_FALSE(body.add_force({1.0f, 0.0f}, true));
 }
 
 TEST(PhysicsBody, WakingMarksTheSleepStateOnlyForASleepingBody) {
