@@ -45,7 +45,7 @@ def design():
                 continue
             if ((x - CLOUD[0]) / (CLOUD[2] + 1.0)) ** 2 + ((y - CLOUD[1]) / (CLOUD[3] + 1.0)) ** 2 < 1:
                 continue
-            if any(math.dist((x, y), c) < 1.6 for c in crystals) or math.dist((x, y), start) < 3.0 or \
+            if any(math.dist((x, y), c) < 1.6 for c in crystals) or math.dist((x, y), start) < 4.0 or \
                     math.dist((x, y), exit_at) < 2.5:
                 continue
             placed.append((round(x, 3), round(y, 3)))
