@@ -81,6 +81,27 @@ std::array<std::span<Index>, 4> split_four_ways(std::span<Index> indices, std::s
 template <typename Index>
 Point2 mean_box_center(std::span<const Index> indices, std::span<const Aabb> boxes);
 
+namespace qbvh_detail {
+
+struct WeightedNode {
+  uint32_t node;
+  // The negated cost, so the cheapest node is the heap's top.
+  float weight;
+};
+
+struct HeavierNode {
+  bool operator()(const WeightedNode& a, const WeightedNode& b) const { return a.weight > b.weight; }
+};
+
+}  // namespace qbvh_detail
+
+// The queue of a best-first walk. A caller that walks often may lend one so that its storage is kept.
+using BestFirstQueue = BinaryHeap<qbvh_detail::WeightedNode, qbvh_detail::HeavierNode>;
+
+// Scratch lists of the incremental update, kept by the tree's owner so that their storage survives
+// between calls (see qbvh_update.hpp).
+struct QbvhScratch;
+
 template <typename T>
 struct Qbvh {
   using Traits = QbvhLeafTraits<T>;
@@ -125,8 +146,31 @@ struct Qbvh {
 
   // Opens nodes cheapest first and keeps the cheapest leaf result; among equal costs the first
   // found wins. `visitor(best_cost, lane_boxes, leaf_data)` answers a BestFirstVisitStatus<R>.
+  // A lent queue is emptied first; its contents do not matter between walks.
   template <typename Visitor>
-  auto traverse_best_first(Visitor&& visitor) const;
+  auto traverse_best_first(Visitor&& visitor, BestFirstQueue* queue = nullptr) const;
+
+  // --- incremental update (qbvh_update.hpp) ---
+
+  // Puts a datum that is not in the tree into the first free lane of a leaf below the root (pushing
+  // the root down when there is none); a datum already in the tree only gets its leaf node marked.
+  // The new box is left for the refit.
+  void mark_or_insert(const T& datum);
+  // Empties the datum's lane and marks its node; only the leaf index is looked at.
+  void remove_leaf(const T& datum);
+  // Recomputes the boxes of the marked nodes and, pass by pass, of the ancestors whose boxes grew;
+  // `source(datum)` gives a leaf's current box. Returns the number of nodes whose boxes were replaced.
+  template <typename BoxSource>
+  std::size_t refit(float margin, QbvhScratch& scratch, BoxSource&& source);
+  // Rebuilds the upper part of the tree over its leaves and its unchanged deep subtrees; a tree
+  // deeper than the walk allows is rebuilt whole without growth instead.
+  void restructure(float margin, QbvhScratch& scratch);
+
+ private:
+  void mark_dirty(uint32_t node);
+  uint32_t take_node();
+  std::pair<uint32_t, Aabb> restructure_build(QbvhScratch& scratch, std::span<std::size_t> positions, LanePlace parent,
+                                              float margin);
 };
 
 // --- implementation ---
@@ -142,16 +186,6 @@ std::vector<std::pair<T, Aabb>> Qbvh<T>::collect_leaf_boxes() const {
 }
 
 namespace qbvh_detail {
-
-struct WeightedNode {
-  uint32_t node;
-  // The negated cost, so the cheapest node is the heap's top.
-  float weight;
-};
-
-struct HeavierNode {
-  bool operator()(const WeightedNode& a, const WeightedNode& b) const { return a.weight > b.weight; }
-};
 
 [[noreturn]] void index_out_of_range(const char* what);
 
@@ -282,7 +316,7 @@ bool Qbvh<T>::traverse_depth_first(Visitor&& visitor, std::vector<uint32_t>* sta
 
 template <typename T>
 template <typename Visitor>
-auto Qbvh<T>::traverse_best_first(Visitor&& visitor) const {
+auto Qbvh<T>::traverse_best_first(Visitor&& visitor, BestFirstQueue* lent_queue) const {
   using Status = std::remove_cvref_t<
       std::invoke_result_t<Visitor&, float, const Aabb4&, const std::optional<LeafLanes<T>>&>>;
   using R = typename qbvh_detail::BestFirstResult<Status>::type;
@@ -292,7 +326,9 @@ auto Qbvh<T>::traverse_best_first(Visitor&& visitor) const {
 
   float best = MAXF;
   Found best_result;
-  BinaryHeap<qbvh_detail::WeightedNode, qbvh_detail::HeavierNode> queue;
+  BestFirstQueue own;
+  BestFirstQueue& queue = lent_queue != nullptr ? *lent_queue : own;
+  queue.clear();
   queue.push({0, -0.5f * best});
 
   while (auto entry = queue.pop()) {
@@ -327,3 +363,5 @@ auto Qbvh<T>::traverse_best_first(Visitor&& visitor) const {
 }
 
 }  // namespace quillet2d
+
+#include "quillet2d/partitioning/qbvh_update.hpp"  // IWYU pragma: export

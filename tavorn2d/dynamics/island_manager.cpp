@@ -2,6 +2,9 @@
 // an island's bodies.
 #include "tavorn2d/dynamics/island_manager.hpp"
 
+#include "tavorn2d/geometry/collider_set.hpp"
+#include "tavorn2d/geometry/narrow_phase.hpp"
+
 namespace tavorn2d::dynamics {
 
 void IslandManager::wake_body(RigidBodySet& bodies, RigidBodyHandle handle, bool strong) {
@@ -17,6 +20,31 @@ void IslandManager::wake_body(RigidBodySet& bodies, RigidBodyHandle handle, bool
       awake_dynamic_bodies.push_back(handle);
     }
   }
+}
+
+void IslandManager::update_active_set_with_contacts(float dt, float length_unit, RigidBodySet& bodies,
+                                                    const geometry::ColliderSet& colliders,
+                                                    const geometry::NarrowPhase& narrow_phase,
+                                                    const ImpulseJointSet& impulse_joints,
+                                                    const MultibodyJointSet& /*no multibody is ever built*/,
+                                                    std::size_t min_island_size) {
+  const auto push_contact_bodies = [&](geometry::ColliderHandle collider, std::vector<RigidBodyHandle>& stack) {
+    for (const geometry::ContactPair& pair : narrow_phase.contact_pairs_with(collider)) {
+      // A pair whose manifolds are all separated beyond their solver contacts links nothing.
+      bool touching = false;
+      for (const quillet2d::ContactManifold& manifold : pair.manifolds) {
+        if (!manifold.data.solver_contacts.empty()) {
+          touching = true;
+          break;
+        }
+      }
+      if (!touching) continue;
+      const geometry::ColliderHandle other = pair.collider1 == collider ? pair.collider2 : pair.collider1;
+      const geometry::Collider& other_collider = colliders[other];
+      if (other_collider.parent) stack.push_back(other_collider.parent->handle);
+    }
+  };
+  update_active_set(dt, length_unit, bodies, impulse_joints, min_island_size, push_contact_bodies);
 }
 
 std::span<const RigidBodyHandle> IslandManager::island_bodies(std::size_t island) const {

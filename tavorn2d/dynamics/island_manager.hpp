@@ -15,7 +15,14 @@
 #include "tavorn2d/dynamics/rigid_body_set.hpp"
 #include "tavorn2d/geometry/collider_handle.hpp"
 
+namespace tavorn2d::geometry {
+class ColliderSet;
+class NarrowPhase;
+}  // namespace tavorn2d::geometry
+
 namespace tavorn2d::dynamics {
+
+class MultibodyJointSet;
 
 struct IslandManager {
   // Awake, enabled dynamic bodies; after an island update, grouped island by island.
@@ -46,6 +53,13 @@ struct IslandManager {
   template <typename PushContactBodies>
   void update_active_set(float dt, float length_unit, RigidBodySet& bodies, const ImpulseJointSet& impulse_joints,
                          std::size_t min_island_size, PushContactBodies&& push_contact_bodies);
+
+  // The island update as the step runs it: a collider's contact partners are the pairs of the narrow
+  // phase's contact graph whose manifolds hold a solver contact.
+  void update_active_set_with_contacts(float dt, float length_unit, RigidBodySet& bodies,
+                                       const geometry::ColliderSet& colliders, const geometry::NarrowPhase& narrow_phase,
+                                       const ImpulseJointSet& impulse_joints, const MultibodyJointSet& multibody_joints,
+                                       std::size_t min_island_size);
 
  private:
   // Takes the awake set apart from its back, advances each body's rest timer and sorts the bodies

@@ -24,6 +24,7 @@ class RigidBodySet {
  public:
   RigidBodySet() : arena_(data::Arena<PhysicsBody>::with_capacity(4)) {}
 
+  // A body asking for continuous collision detection stops the program: the engine has none yet.
   RigidBodyHandle insert(PhysicsBody body);
   const PhysicsBody* get(RigidBodyHandle handle) const { return arena_.get(handle.index); }
   // For change: the first call between two steps puts the body on the modified list.

@@ -36,6 +36,8 @@ class ColliderSet {
                   dynamics::RigidBodySet& bodies);
 
   const Collider* get(ColliderHandle handle) const { return arena_.get(handle.index); }
+  // For the engine's own bookkeeping, which must not count as a caller's change.
+  Collider* get_mut_internal(ColliderHandle handle) { return arena_.get_mut(handle.index); }
   bool contains(ColliderHandle handle) const { return arena_.contains(handle.index); }
   // Strict lookup for handles the engine keeps: a stale one stops with "No element at index".
   const Collider& operator[](ColliderHandle handle) const { return arena_[handle.index]; }

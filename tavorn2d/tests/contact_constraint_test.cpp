@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "tavorn2d/dynamics/joint/multibody_joint_set.hpp"
+#include "tavorn2d/dynamics/rigid_body_set.hpp"
 #include "tavorn2d/dynamics/solver/contact_constraint/contact_constraints_set.hpp"
 
 namespace tavorn2d::dynamics::solver {
@@ -11,6 +13,10 @@ namespace {
 
 using quillet2d::ContactManifold;
 using quillet2d::SolverContact;
+
+// The sets the categorisation consults: without multibodies every manifold is a plain one.
+const RigidBodySet no_bodies;
+const MultibodyJointSet no_multibodies;
 
 ContactBody moving_body(Vector2 inverse_mass, float inertia_sqrt, Point2 com) {
   ContactBody b;
@@ -47,9 +53,9 @@ TEST(ContactConstraintTest, ThreeContactsMakeTwoConstraints) {
                                      contact_at({0.0f, 0.0f}, 0.0f, 2)});
   const ContactBody body = moving_body({1.0f, 1.0f}, 1.0f, {0.0f, 0.5f});
   std::vector<ContactManifold*> manifolds{&m};
-  const std::vector<std::size_t> indices{0};
+  const std::vector<uint32_t> indices{0};
   ContactConstraintsSet set;
-  set.init(manifolds, indices, [&](platform::Index i) {
+  set.init(no_bodies, no_multibodies, manifolds, indices, [&](platform::Index i) {
     ContactBody b = body;
     if (i.index == 1) b = ContactBody{};  // the fixed side
     return b;
@@ -82,7 +88,7 @@ TEST(ContactConstraintTest, DominanceDecidesOrientationAndKind) {
   ContactManifold equal = manifold_with(0, normal, {c});
   std::vector<ContactManifold*> manifolds{&equal};
   ContactConstraintsSet set;
-  set.init(manifolds, std::vector<std::size_t>{0}, [&](platform::Index) { return body; });
+  set.init(no_bodies, no_multibodies, manifolds, std::vector<uint32_t>{0}, [&](platform::Index) { return body; });
   EXPECT_EQ(set.two_body_constraints.size(), 1u);
   EXPECT_TRUE(set.one_body_constraints.empty());
 }

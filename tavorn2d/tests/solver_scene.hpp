@@ -10,6 +10,7 @@
 #include "tavorn2d/dynamics/integration_parameters.hpp"
 #include "tavorn2d/dynamics/island_manager.hpp"
 #include "tavorn2d/dynamics/joint/impulse_joint_set.hpp"
+#include "tavorn2d/dynamics/joint/multibody_joint_set.hpp"
 #include "tavorn2d/dynamics/rigid_body_set.hpp"
 #include "tavorn2d/dynamics/solver/velocity_solver.hpp"
 #include "tavorn2d/geometry/collider_set.hpp"
@@ -35,6 +36,7 @@ class SolverScene {
   geometry::ColliderSet colliders;
   dynamics::IslandManager islands;
   dynamics::ImpulseJointSet joints;
+  dynamics::MultibodyJointSet multibody_joints;
   std::vector<ScenePair> pairs;
   std::vector<dynamics::solver::IslandSolveState> solve_states;
 
@@ -143,12 +145,13 @@ class SolverScene {
         if (!awake2) continue;
         island = b2.island_index;
       }
-      island_manifolds_[island].push_back(manifolds_.size());
+      island_manifolds_[island].push_back(static_cast<uint32_t>(manifolds_.size()));
       manifolds_.push_back(&m);
     }
     dynamics::solver::resize_island_solve_states(solve_states, n);
     for (std::size_t i = 0; i < n; ++i) {
-      dynamics::solver::solve_island(params, i, islands, bodies, manifolds_, island_manifolds_[i], solve_states[i]);
+      dynamics::solver::solve_island(params, i, islands, bodies, multibody_joints, manifolds_, island_manifolds_[i],
+                                        solve_states[i]);
     }
     std::vector<ColliderHandle> moved;
     for (RigidBodyHandle h : islands.awake_dynamic_bodies) {
@@ -173,7 +176,7 @@ class SolverScene {
  private:
   quillet2d::DefaultQueryDispatcher dispatcher_;
   std::vector<quillet2d::ContactManifold*> manifolds_;
-  std::vector<std::vector<std::size_t>> island_manifolds_;
+  std::vector<std::vector<uint32_t>> island_manifolds_;
 };
 
 }  // namespace tavorn2d::testing

@@ -172,12 +172,12 @@ TEST(VelocitySolverTest, ReportedImpulseIsWarmStartPlusEverySubstep) {
   dynamics::IntegrationParameters p = scene.params;
   p.dt = scene.params.dt / 4.0f;
   std::vector<quillet2d::ContactManifold*> manifolds{&m};
-  const std::vector<std::size_t> indices{0};
+  const std::vector<uint32_t> indices{0};
   dynamics::solver::VelocitySolver solver;
   dynamics::solver::ContactConstraintsSet set;
   scene.bodies[box].force = {0.0f, -9.81f / scene.bodies[box].effective_inv_mass.y};
   solver.init_bodies(p, 0, scene.islands, scene.bodies);
-  solver.init_constraints(scene.bodies, manifolds, indices, set);
+  solver.init_constraints(scene.bodies, scene.multibody_joints, manifolds, indices, set);
   ASSERT_EQ(set.one_body_constraints.size(), 1u);
 
   float expected[2] = {0.01f, 0.01f};

@@ -40,10 +40,11 @@ void VelocitySolver::init_bodies(const IntegrationParameters& params, std::size_
   }
 }
 
-void VelocitySolver::init_constraints(const RigidBodySet& body_set, std::span<quillet2d::ContactManifold* const> manifolds,
-                                      std::span<const std::size_t> manifold_indices,
+void VelocitySolver::init_constraints(const RigidBodySet& body_set, const MultibodyJointSet& multibody_joints,
+                                      std::span<quillet2d::ContactManifold* const> manifolds,
+                                      std::span<const uint32_t> manifold_indices,
                                       ContactConstraintsSet& contacts) const {
-  contacts.init(manifolds, manifold_indices, [&](platform::Index index) {
+  contacts.init(body_set, multibody_joints, manifolds, manifold_indices, [&](platform::Index index) {
     const PhysicsBody& body = body_set[RigidBodyHandle{index}];
     ContactBody b;
     b.state.position = body.position;
@@ -125,15 +126,16 @@ void resize_island_solve_states(std::vector<IslandSolveState>& states, std::size
 }
 
 void solve_island(const IntegrationParameters& params, std::size_t island, const IslandManager& islands,
-                  RigidBodySet& body_set, std::span<quillet2d::ContactManifold* const> manifolds,
-                  std::span<const std::size_t> manifold_indices, IslandSolveState& state) {
+                  RigidBodySet& body_set, const MultibodyJointSet& multibody_joints,
+                  std::span<quillet2d::ContactManifold* const> manifolds, std::span<const uint32_t> manifold_indices,
+                  IslandSolveState& state) {
   const std::size_t substeps = params.substep_count + islands.island_additional_iterations[island];
   if (substeps == 0) platform::fatal("The solver needs at least one substep.");
   IntegrationParameters substep_params = params;
   substep_params.dt = params.dt / static_cast<float>(substeps);
   VelocitySolver& solver = state.velocity_solver;
   solver.init_bodies(substep_params, island, islands, body_set);
-  solver.init_constraints(body_set, manifolds, manifold_indices, state.contact_constraints);
+  solver.init_constraints(body_set, multibody_joints, manifolds, manifold_indices, state.contact_constraints);
   solver.solve(substep_params, substeps, state.contact_constraints);
   state.contact_constraints.write_back_impulses(manifolds);
   solver.write_back_bodies(params, substeps, islands, island, body_set);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -28,8 +29,9 @@ class VelocitySolver {
   void init_bodies(const IntegrationParameters& params, std::size_t island, const IslandManager& islands,
                    const RigidBodySet& body_set);
   // Builds the island's contact constraints from its active manifolds.
-  void init_constraints(const RigidBodySet& body_set, std::span<quillet2d::ContactManifold* const> manifolds,
-                        std::span<const std::size_t> manifold_indices, ContactConstraintsSet& contacts) const;
+  void init_constraints(const RigidBodySet& body_set, const MultibodyJointSet& multibody_joints,
+                        std::span<quillet2d::ContactManifold* const> manifolds,
+                        std::span<const uint32_t> manifold_indices, ContactConstraintsSet& contacts) const;
   // n substeps of params.dt each.
   void solve(const IntegrationParameters& params, std::size_t substeps, ContactConstraintsSet& contacts);
   // params.dt is the whole step length.
@@ -54,7 +56,8 @@ void resize_island_solve_states(std::vector<IslandSolveState>& states, std::size
 // The island solve of one step, in order: bodies in, constraints, substeps, contact impulses out,
 // bodies out. params.dt is the whole step length.
 void solve_island(const IntegrationParameters& params, std::size_t island, const IslandManager& islands,
-                  RigidBodySet& body_set, std::span<quillet2d::ContactManifold* const> manifolds,
-                  std::span<const std::size_t> manifold_indices, IslandSolveState& state);
+                  RigidBodySet& body_set, const MultibodyJointSet& multibody_joints,
+                  std::span<quillet2d::ContactManifold* const> manifolds, std::span<const uint32_t> manifold_indices,
+                  IslandSolveState& state);
 
 }  // namespace tavorn2d::dynamics::solver

@@ -4,17 +4,17 @@
 
 namespace tavorn2d::dynamics::solver {
 
-void ContactConstraintsSet::categorize(std::span<quillet2d::ContactManifold* const> manifolds,
-                                       std::span<const std::size_t> manifold_indices) {
+void ContactConstraintsSet::categorize(const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints,
+                                       std::span<quillet2d::ContactManifold* const> manifolds,
+                                       std::span<const uint32_t> manifold_indices) {
   two_body.clear();
   one_body.clear();
-  for (std::size_t mi : manifold_indices) {
-    if (mi >= manifolds.size()) platform::fatal("Manifold index out of bounds.");
-    if (manifolds[mi]->data.relative_dominance == 0) {
-      two_body.push_back(mi);
-    } else {
-      one_body.push_back(mi);
-    }
+  generic_two_body.clear();
+  generic_one_body.clear();
+  categorize_contacts(bodies, multibody_joints, manifolds, manifold_indices, one_body, two_body, generic_one_body,
+                      generic_two_body);
+  if (!generic_two_body.empty() || !generic_one_body.empty()) {
+    platform::fatal("internal error: contacts on multibody links have no constraints yet");
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/fatal.hpp"
 #include "quillet2d/query/contact_manifold.hpp"
 #include "tavorn2d/dynamics/integration_parameters.hpp"
+#include "tavorn2d/dynamics/solver/categorization.hpp"
 #include "tavorn2d/dynamics/solver/contact_constraint/one_body_constraint.hpp"
 #include "tavorn2d/dynamics/solver/contact_constraint/two_body_constraint.hpp"
 #include "tavorn2d/dynamics/solver/solver_body.hpp"
@@ -21,10 +23,12 @@ namespace tavorn2d::dynamics::solver {
 class ContactConstraintsSet {
  public:
   // Manifold indices (positions in the island's manifold list) per kind, in island order. Contacts on
-  // multibody links would go to generic kinds; no operation builds a multibody, so every manifold is
-  // a one-body or a two-body one.
-  std::vector<std::size_t> two_body;
-  std::vector<std::size_t> one_body;
+  // multibody links go to the generic kinds, which have no constraints yet: no operation builds a
+  // multibody, so those lists stay empty.
+  std::vector<uint32_t> two_body;
+  std::vector<uint32_t> one_body;
+  std::vector<uint32_t> generic_two_body;
+  std::vector<uint32_t> generic_one_body;
 
   std::vector<TwoBodyConstraint> two_body_constraints;
   std::vector<TwoBodyConstraintAnchors> two_body_anchors;
@@ -34,7 +38,8 @@ class ContactConstraintsSet {
   // Rebuilds everything for one island. `body_of` maps a manifold's body handle to the ContactBody
   // the generators read; it stops the program for a handle that names no live body.
   template <typename BodyOf>
-  void init(std::span<quillet2d::ContactManifold* const> manifolds, std::span<const std::size_t> manifold_indices,
+  void init(const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints,
+            std::span<quillet2d::ContactManifold* const> manifolds, std::span<const uint32_t> manifold_indices,
             BodyOf&& body_of);
 
   // Targets for substep s; solved_time = s × substep length. `bodies` are the island's solver states.
@@ -47,19 +52,21 @@ class ContactConstraintsSet {
   void write_back_impulses(std::span<quillet2d::ContactManifold* const> manifolds) const;
 
  private:
-  void categorize(std::span<quillet2d::ContactManifold* const> manifolds, std::span<const std::size_t> manifold_indices);
+  void categorize(const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints,
+                  std::span<quillet2d::ContactManifold* const> manifolds, std::span<const uint32_t> manifold_indices);
 };
 
 template <typename BodyOf>
-void ContactConstraintsSet::init(std::span<quillet2d::ContactManifold* const> manifolds,
-                                 std::span<const std::size_t> manifold_indices, BodyOf&& body_of) {
-  categorize(manifolds, manifold_indices);
+void ContactConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints,
+                                 std::span<quillet2d::ContactManifold* const> manifolds,
+                                 std::span<const uint32_t> manifold_indices, BodyOf&& body_of) {
+  categorize(bodies, multibody_joints, manifolds, manifold_indices);
 
   // Each manifold yields ceil(c / 2) constraints; the lists are sized to their exact totals first and
   // every slot is then overwritten by generation.
-  auto count = [&](const std::vector<std::size_t>& indices) {
+  auto count = [&](const std::vector<uint32_t>& indices) {
     std::size_t total = 0;
-    for (std::size_t mi : indices) total += constraint_count_for(manifolds[mi]->data.solver_contacts.size());
+    for (uint32_t mi : indices) total += constraint_count_for(manifolds[mi]->data.solver_contacts.size());
     return total;
   };
   auto sides = [&](const quillet2d::ContactManifold& m, std::optional<ContactBody>& b1, std::optional<ContactBody>& b2) {
@@ -76,7 +83,7 @@ void ContactConstraintsSet::init(std::span<quillet2d::ContactManifold* const> ma
   two_body_constraints.resize(two_total);
   two_body_anchors.resize(two_total);
   std::size_t offset = 0;
-  for (std::size_t mi : two_body) {
+  for (uint32_t mi : two_body) {
     const quillet2d::ContactManifold& m = *manifolds[mi];
     const std::size_t n = constraint_count_for(m.data.solver_contacts.size());
     sides(m, b1, b2);
@@ -91,7 +98,7 @@ void ContactConstraintsSet::init(std::span<quillet2d::ContactManifold* const> ma
   one_body_constraints.resize(one_total);
   one_body_anchors.resize(one_total);
   offset = 0;
-  for (std::size_t mi : one_body) {
+  for (uint32_t mi : one_body) {
     const quillet2d::ContactManifold& m = *manifolds[mi];
     const std::size_t n = constraint_count_for(m.data.solver_contacts.size());
     sides(m, b1, b2);
