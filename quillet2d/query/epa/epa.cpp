@@ -30,14 +30,14 @@ EdgeNormal edge_normal(Vector2 e) {
   return {Vector2(e.y, -e.x) / std::sqrt(sq), false};
 }
 
-EpaResult result_of(const PolytopeFace& face, const std::vector<MinkowskiPoint>& vertices) {
+EpaResult result_of(const PolytopeFace& face, std::span<const MinkowskiPoint> vertices) {
   auto [p1, p2] = face.closest_points(vertices);
   return {p1, p2, face.normal};
 }
 
 }  // namespace
 
-std::pair<PolytopeFace, bool> PolytopeFace::new_face(const std::vector<MinkowskiPoint>& vertices,
+std::pair<PolytopeFace, bool> PolytopeFace::new_face(std::span<const MinkowskiPoint> vertices,
                                                      std::array<uint32_t, 2> ends) {
   const Point2 a = vertices[ends[0]].point;
   const Point2 b = vertices[ends[1]].point;
@@ -57,13 +57,13 @@ std::pair<PolytopeFace, bool> PolytopeFace::new_face(const std::vector<Minkowski
   return {face, false};
 }
 
-PolytopeFace PolytopeFace::with_projection(const std::vector<MinkowskiPoint>& vertices, Point2 origin_projection,
+PolytopeFace PolytopeFace::with_projection(std::span<const MinkowskiPoint> vertices, Point2 origin_projection,
                                            std::array<float, 2> end_weights, std::array<uint32_t, 2> ends) {
   const EdgeNormal n = edge_normal(vertices[ends[1]].point - vertices[ends[0]].point);
   return {ends, n.normal, origin_projection, end_weights, n.deleted};
 }
 
-std::pair<Point2, Point2> PolytopeFace::closest_points(const std::vector<MinkowskiPoint>& vertices) const {
+std::pair<Point2, Point2> PolytopeFace::closest_points(std::span<const MinkowskiPoint> vertices) const {
   const MinkowskiPoint& from = vertices[ends[0]];
   const MinkowskiPoint& to = vertices[ends[1]];
   return {from.support1 * end_weights[0] + to.support1 * end_weights[1],

@@ -6,14 +6,15 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
-#include <vector>
 
 #include "quillet2d/math.hpp"
 #include "quillet2d/query/gjk/minkowski_point.hpp"
 #include "quillet2d/query/gjk/voronoi_simplex.hpp"
 #include "quillet2d/shape/shape.hpp"
 #include "quillet2d/utils/binary_heap.hpp"
+#include "quillet2d/utils/small_vector.hpp"
 
 namespace quillet2d {
 
@@ -27,12 +28,12 @@ struct PolytopeFace {
   bool deleted = false;                           // too short: never expanded
 
   // The face and whether the origin projects inside it (within eps_tol).
-  static std::pair<PolytopeFace, bool> new_face(const std::vector<MinkowskiPoint>& vertices,
+  static std::pair<PolytopeFace, bool> new_face(std::span<const MinkowskiPoint> vertices,
                                                 std::array<uint32_t, 2> ends);
-  static PolytopeFace with_projection(const std::vector<MinkowskiPoint>& vertices, Point2 origin_projection,
+  static PolytopeFace with_projection(std::span<const MinkowskiPoint> vertices, Point2 origin_projection,
                                       std::array<float, 2> end_weights, std::array<uint32_t, 2> ends);
   // The projection carried to both shapes by the end weights.
-  std::pair<Point2, Point2> closest_points(const std::vector<MinkowskiPoint>& vertices) const;
+  std::pair<Point2, Point2> closest_points(std::span<const MinkowskiPoint> vertices) const;
 };
 
 struct FaceKey {
@@ -50,7 +51,9 @@ struct EpaResult {
   Vector2 normal;  // unit, from the first shape toward the second
 };
 
-// A workspace; every call starts by emptying it.
+// A workspace; every call starts by emptying it. Its lists live inside the object up to a size that
+// ordinary pairs stay within, so a query allocates nothing. Its lists live inside the object up to a size that
+// ordinary pairs stay within, so a query allocates nothing.
 class EPA {
  public:
   void reset();
@@ -63,13 +66,17 @@ class EPA {
   // of the shape's boundary nearest to it (in the shape's frame).
   std::optional<Point2> project_origin(const Isometry& pose, const SupportMap& shape, const VoronoiSimplex& simplex);
 
-  const std::vector<MinkowskiPoint>& vertices() const { return vertices_; }
-  const std::vector<PolytopeFace>& faces() const { return faces_; }
+  std::span<const MinkowskiPoint> vertices() const { return vertices_; }
+  std::span<const PolytopeFace> faces() const { return faces_; }
 
  private:
-  std::vector<MinkowskiPoint> vertices_;
-  std::vector<PolytopeFace> faces_;
-  BinaryHeap<FaceKey, FaceKeyGreater> queue_;
+  // Room for the expansions of two polygons of a few vertices each before anything is allocated.
+  static constexpr std::size_t INLINE_VERTICES = 16;
+  static constexpr std::size_t INLINE_FACES = 2 * INLINE_VERTICES;
+
+  SmallVector<MinkowskiPoint, INLINE_VERTICES> vertices_;
+  SmallVector<PolytopeFace, INLINE_FACES> faces_;
+  BinaryHeap<FaceKey, FaceKeyGreater, SmallVector<FaceKey, INLINE_FACES>> queue_;
 };
 
 }  // namespace quillet2d
