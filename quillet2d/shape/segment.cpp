@@ -188,8 +188,6 @@ std::optional<Vector2> Segment::feature_normal_at_point(FeatureId feature, Point
   return std::nullopt;
 }
 
-Point2 Segment::local_support_point(Vector2 dir) const { return a_.dot(dir) > b_.dot(dir) ? a_ : b_; }
-
 PolygonalFeature Segment::support_face(Vector2) const {
   PolygonalFeature f;
   f.vertices[0] = a_;

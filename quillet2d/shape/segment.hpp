@@ -74,7 +74,7 @@ class Segment final : public Shape, public PolygonalFeatureMap {
   std::optional<Vector2> feature_normal_at_point(FeatureId feature, Point2 local_point) const override;
 
   // --- SupportMap / PolygonalFeatureMap ---
-  Point2 local_support_point(Vector2 dir) const override;
+  Point2 local_support_point(Vector2 dir) const override { return a_.dot(dir) > b_.dot(dir) ? a_ : b_; }
   // The whole segment whatever the direction: vertex ids 0 and 2, edge id 1.
   PolygonalFeature support_face(Vector2 dir) const;
   PolygonalFeature local_support_feature(Vector2 local_dir) const override { return support_face(local_dir); }
