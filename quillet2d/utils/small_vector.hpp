@@ -21,6 +21,7 @@ class SmallVector {
 
  public:
   SmallVector() = default;
+  // Copies only: a moved-from object would keep pointing into the other's inline room.
   SmallVector(const SmallVector& o) { assign_from(o); }
   SmallVector& operator=(const SmallVector& o) {
     if (this != &o) assign_from(o);
@@ -35,12 +36,13 @@ class SmallVector {
     size_ = 0;
   }
 
-  T* data() { return spilled_ ? heap_.data() : inline_items(); }
-  const T* data() const { return spilled_ ? heap_.data() : inline_items(); }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
 
   void push_back(const T& value) {
     if (spilled_) {
       heap_.push_back(value);
+      data_ = heap_.data();
     } else if (size_ < N) {
       ::new (static_cast<void*>(inline_items() + size_)) T(value);
     } else {
@@ -48,6 +50,7 @@ class SmallVector {
       heap_.assign(inline_items(), inline_items() + size_);
       heap_.push_back(value);
       spilled_ = true;
+      data_ = heap_.data();
     }
     ++size_;
   }
@@ -72,22 +75,27 @@ class SmallVector {
   operator std::span<const T>() const { return {data(), size_}; }  // NOLINT(google-explicit-constructor)
 
  private:
-  T* inline_items() { return std::launder(reinterpret_cast<T*>(storage_)); }
-  const T* inline_items() const { return std::launder(reinterpret_cast<const T*>(storage_)); }
+  // An unsigned char array provides storage for the elements placed in it (they are implicit-lifetime).
+  T* inline_items() { return reinterpret_cast<T*>(storage_); }
+  const T* inline_items() const { return reinterpret_cast<const T*>(storage_); }
 
   void assign_from(const SmallVector& o) {
     if (o.spilled_) {
       heap_ = o.heap_;
       spilled_ = true;
+      data_ = heap_.data();
     } else {
       heap_.clear();
       spilled_ = false;
+      data_ = inline_items();
       for (std::size_t i = 0; i < o.size_; ++i) ::new (static_cast<void*>(inline_items() + i)) T(o.inline_items()[i]);
     }
     size_ = o.size_;
   }
 
   alignas(T) unsigned char storage_[N * sizeof(T)];
+  // The inline room or the heap block, whichever holds the elements.
+  T* data_ = inline_items();
   std::size_t size_ = 0;
   bool spilled_ = false;
   std::vector<T> heap_;
