@@ -55,7 +55,6 @@ struct EpaResult {
 };
 
 // A workspace; every call starts by emptying it. Its lists live inside the object up to a size that
-// ordinary pairs stay within, so a query allocates nothing. Its lists live inside the object up to a size that
 // ordinary pairs stay within, so a query allocates nothing.
 class EPA {
  public:

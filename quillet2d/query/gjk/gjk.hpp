@@ -115,15 +115,13 @@ bool intersection_test_support_map_support_map(const Isometry& pos12, const Supp
 class ConvexPolygon;
 class Cuboid;
 class Segment;
-class ConstantOrigin;
 
 namespace gjk {
 
 // Shape types whose posed support point is the interface's default form (none overrides it).
 template <typename G>
 inline constexpr bool has_default_posed_support =
-    std::is_same_v<G, ConvexPolygon> || std::is_same_v<G, Cuboid> || std::is_same_v<G, Segment> ||
-    std::is_same_v<G, ConstantOrigin>;
+    std::is_same_v<G, ConvexPolygon> || std::is_same_v<G, Cuboid> || std::is_same_v<G, Segment>;
 
 template <typename G>
 inline constexpr bool is_support_interface = std::is_same_v<G, SupportMap> || std::is_same_v<G, PolygonalFeatureMap>;
