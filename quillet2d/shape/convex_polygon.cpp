@@ -9,7 +9,6 @@
 #include "platform/fatal.hpp"
 #include "quillet2d/query/gjk/gjk.hpp"
 #include "quillet2d/shape/shared_shape.hpp"
-#include "quillet2d/utils/point_cloud_support_point.hpp"
 
 namespace quillet2d {
 
@@ -116,11 +115,9 @@ PolygonalFeature ConvexPolygon::support_face(Vector2 dir) const {
   return feature;
 }
 
-Point2 ConvexPolygon::local_support_point(Vector2 dir) const { return point_cloud_support_point(points_, dir); }
-
 std::optional<RayIntersection> ConvexPolygon::ray_intersection(const Ray& ray, float max_toi, bool solid) const {
   VoronoiSimplex simplex;
-  return ray_intersection_with_support_map(*this, simplex, ray, max_toi, solid);
+  return ray_intersection_with_support_map_typed(*this, simplex, ray, max_toi, solid);
 }
 
 PointProjection ConvexPolygon::project_local_point(Point2 p, bool solid) const {

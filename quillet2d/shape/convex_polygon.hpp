@@ -11,6 +11,7 @@
 
 #include "quillet2d/shape/build_result.hpp"
 #include "quillet2d/shape/shape.hpp"
+#include "quillet2d/utils/point_cloud_support_point.hpp"
 
 namespace quillet2d {
 
@@ -37,7 +38,7 @@ class ConvexPolygon final : public Shape, public PolygonalFeatureMap {
   PolygonalFeature support_face(Vector2 dir) const;
 
   // --- support map and polygonal features ---
-  Point2 local_support_point(Vector2 dir) const override;
+  Point2 local_support_point(Vector2 dir) const override { return point_cloud_support_point(points_, dir); }
   PolygonalFeature local_support_feature(Vector2 local_dir) const override { return support_face(local_dir); }
 
   // --- ray casts (a ray that is not finite, or starts beyond MAX_COORDINATE, misses) ---

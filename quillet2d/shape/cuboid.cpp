@@ -137,10 +137,6 @@ std::optional<Vector2> Cuboid::feature_normal_at_point(FeatureId feature, Point2
   return std::nullopt;
 }
 
-Point2 Cuboid::local_support_point(Vector2 dir) const {
-  return {std::copysign(half_extents_.x, dir.x), std::copysign(half_extents_.y, dir.y)};
-}
-
 PolygonalFeature Cuboid::support_face(Vector2 dir) const {
   const int k = std::fabs(dir.x) > std::fabs(dir.y) ? 0 : 1;  // face axis; a tie picks y
   const int j = 1 - k;                                         // along the face

@@ -1,6 +1,8 @@
 // The axis-aligned box centred on the origin of its frame: the level's platforms.
 #pragma once
 
+#include <cmath>
+
 #include "quillet2d/shape/shape.hpp"
 
 namespace quillet2d {
@@ -40,7 +42,9 @@ class Cuboid final : public Shape, public PolygonalFeatureMap {
 
   // --- SupportMap / PolygonalFeatureMap ---
   // The corner on the side of each direction component's sign bit (-0 counts as negative).
-  Point2 local_support_point(Vector2 dir) const override;
+  Point2 local_support_point(Vector2 dir) const override {
+    return {std::copysign(half_extents_.x, dir.x), std::copysign(half_extents_.y, dir.y)};
+  }
   // The two-vertex face most aligned with `dir`; a tie between the axes picks the y face.
   PolygonalFeature support_face(Vector2 dir) const;
   PolygonalFeature local_support_feature(Vector2 local_dir) const override { return support_face(local_dir); }

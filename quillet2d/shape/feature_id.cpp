@@ -7,32 +7,8 @@
 
 namespace quillet2d {
 
-namespace {
-
-constexpr uint32_t KIND_MASK = 0xC0000000u;
-constexpr uint32_t VERTEX_BITS = 0x40000000u;
-constexpr uint32_t FACE_BITS = 0xC0000000u;
-
-uint32_t checked_index(uint32_t index) {
-  const uint32_t overflow = index & KIND_MASK;
-  if (overflow != 0) {
-    platform::fatal("assertion `left == right` failed: left: " + std::to_string(overflow) + ", right: 0");
-  }
-  return index;
-}
-
-}  // namespace
-
-uint32_t FeatureId::pack(FeatureId feature) {
-  switch (feature.kind) {
-    case Kind::Vertex:
-      return VERTEX_BITS | checked_index(feature.index);
-    case Kind::Face:
-      return FACE_BITS | checked_index(feature.index);
-    case Kind::Unknown:
-      break;
-  }
-  return 0;
+void FeatureId::index_overflow(uint32_t overflow) {
+  platform::fatal("assertion `left == right` failed: left: " + std::to_string(overflow) + ", right: 0");
 }
 
 FeatureId FeatureId::unpack(uint32_t packed) {

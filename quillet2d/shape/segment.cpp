@@ -41,27 +41,7 @@ std::optional<Vector2> Segment::unit_normal() const {
 }
 
 std::pair<PointProjection, SegmentLocation> Segment::project_local_point_and_get_location(Point2 p) const {
-  const Vector2 ab = b_ - a_;
-  const float t = (p - a_).dot(ab);
-  Point2 q;
-  SegmentLocation location;
-  if (t <= 0.0f) {
-    q = a_;
-    location = SegmentLocation::on_vertex(0);
-  } else {
-    const float sq = ab.norm_squared();
-    if (t >= sq) {
-      q = b_;
-      location = SegmentLocation::on_vertex(1);
-    } else {
-      // 0 < t < sq rules out a zero-length segment for finite arithmetic. A NaN t (a non-finite point,
-      // or one so far away that (p - a) . ab overflows against a zero-length ab) gets here too and
-      // gives the NaN projection it deserves, whatever sq is.
-      const float u = t / sq;
-      q = a_ + ab * u;
-      location = SegmentLocation::on_edge(1.0f - u, u);
-    }
-  }
+  const auto [q, location] = segment_closest_point_and_location(a_, b_, p);
   const bool inside = coordinate_eq(q.x, p.x) && coordinate_eq(q.y, p.y);
   return {{q, inside}, location};
 }
@@ -187,8 +167,6 @@ std::optional<Vector2> Segment::feature_normal_at_point(FeatureId feature, Point
   }
   return std::nullopt;
 }
-
-Point2 Segment::local_support_point(Vector2 dir) const { return a_.dot(dir) > b_.dot(dir) ? a_ : b_; }
 
 PolygonalFeature Segment::support_face(Vector2) const {
   PolygonalFeature f;

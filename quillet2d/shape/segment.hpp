@@ -28,6 +28,21 @@ struct SegmentLocation {
   }
 };
 
+// The point of segment ab nearest to p and where it lies: the projection of Segment without its
+// inside flag, for the GJK simplex, which reduces a segment this way at every step.
+inline std::pair<Point2, SegmentLocation> segment_closest_point_and_location(Point2 a, Point2 b, Point2 p) {
+  const Vector2 ab = b - a;
+  const float t = (p - a).dot(ab);
+  if (t <= 0.0f) return {a, SegmentLocation::on_vertex(0)};
+  const float sq = ab.norm_squared();
+  if (t >= sq) return {b, SegmentLocation::on_vertex(1)};
+  // 0 < t < sq rules out a zero-length segment for finite arithmetic. A NaN t (a non-finite point,
+  // or one so far away that (p - a) . ab overflows against a zero-length ab) gets here too and
+  // gives the NaN projection it deserves, whatever sq is.
+  const float u = t / sq;
+  return {a + ab * u, SegmentLocation::on_edge(1.0f - u, u)};
+}
+
 class Segment final : public Shape, public PolygonalFeatureMap {
  public:
   // Unchecked, for points already known to be finite and in range (a polyline's vertices, a
@@ -74,7 +89,7 @@ class Segment final : public Shape, public PolygonalFeatureMap {
   std::optional<Vector2> feature_normal_at_point(FeatureId feature, Point2 local_point) const override;
 
   // --- SupportMap / PolygonalFeatureMap ---
-  Point2 local_support_point(Vector2 dir) const override;
+  Point2 local_support_point(Vector2 dir) const override { return a_.dot(dir) > b_.dot(dir) ? a_ : b_; }
   // The whole segment whatever the direction: vertex ids 0 and 2, edge id 1.
   PolygonalFeature support_face(Vector2 dir) const;
   PolygonalFeature local_support_feature(Vector2 local_dir) const override { return support_face(local_dir); }

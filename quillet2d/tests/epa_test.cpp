@@ -10,6 +10,8 @@
 #include "quillet2d/shape/cuboid.hpp"
 #include "quillet2d/tests/test_hull.hpp"
 
+
+
 namespace quillet2d {
 namespace {
 
@@ -159,6 +161,53 @@ TEST(Epa, ProjectOriginFromInside) {
   ASSERT_TRUE(p);
   EXPECT_NEAR(p->x, 1.0f, 1e-6f);
   EXPECT_NEAR(p->y, 0.2f, 1e-6f);
+}
+
+// A disc seen through its support function: EPA only approaches its boundary, one split at a time.
+class Disc final : public SupportMap {
+ public:
+  explicit Disc(float radius) : radius_(radius) {}
+  Point2 local_support_point(Vector2 dir) const override { return dir * (radius_ / dir.norm()); }
+
+ private:
+  float radius_;
+};
+
+TEST(Epa, LongExpansionsAndAReusedWorkspaceGiveTheSameAnswer) {
+  // Two discs of radius 1000, 1500 apart along a slanted line: 500 deep along it. Closing in on a
+  // large curve takes many more vertices and faces than a polygon pair, so the workspace's lists
+  // outgrow the room they have inside it.
+  const Disc disc(1000.0f);
+  const Vector2 axis{0.6f, 0.8f};
+  const Isometry pos12 = Isometry::translation_of(1500.0f * axis.x, 1500.0f * axis.y);
+  VoronoiSimplex simplex;
+  simplex.reset(MinkowskiPoint::new_point(disc.local_support_point(axis), disc.support_point(pos12, -axis)));
+  ASSERT_EQ(gjk::closest_points(pos12, disc, disc, 0.0f, true, simplex).kind, GjkResult::Kind::Overlapping);
+
+  EPA fresh;
+  const auto r = fresh.closest_points(pos12, disc, disc, simplex);
+  ASSERT_TRUE(r);
+  EXPECT_GT(fresh.vertices().size(), 24u);
+  EXPECT_GT(fresh.faces().size(), 48u);
+  EXPECT_NEAR(r->normal.x, axis.x, 1e-3f);
+  EXPECT_NEAR(r->normal.y, axis.y, 1e-3f);
+  EXPECT_NEAR((r->point2 - r->point1).dot(r->normal), -500.0f, 0.01f);
+
+  // A workspace that grew once, then served a short query, answers the long one bit for bit again.
+  EPA reused = fresh;
+  const Cuboid box({1.0f, 1.0f});
+  const Isometry above = Isometry::translation_of(0.0f, 1.99f);
+  VoronoiSimplex box_simplex;
+  box_simplex.reset(MinkowskiPoint::new_point(box.local_support_point({0.0f, 1.0f}), box.support_point(above, {0.0f, -1.0f})));
+  ASSERT_EQ(gjk::closest_points(above, box, box, 0.0f, true, box_simplex).kind, GjkResult::Kind::Overlapping);
+  ASSERT_TRUE(reused.closest_points(above, box, box, box_simplex));
+  const auto again = reused.closest_points(pos12, disc, disc, simplex);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->point1, r->point1);
+  EXPECT_EQ(again->point2, r->point2);
+  EXPECT_EQ(again->normal, r->normal);
+  EXPECT_EQ(reused.vertices().size(), fresh.vertices().size());
+  EXPECT_EQ(reused.faces().size(), fresh.faces().size());
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 namespace quillet2d {
 
 // `Greater(a, b)` answers whether a ranks strictly above b. Entries never compare as "equal" by
-// anything but that answer, so NaN weights are handled by whatever the comparison says.
-template <typename T, typename Greater>
+// anything but that answer, so NaN weights are handled by whatever the comparison says. `Storage` is
+// any list with the std::vector operations used below (a small inline list for per-query heaps).
+template <typename T, typename Greater, typename Storage = std::vector<T>>
 class BinaryHeap {
  public:
   bool empty() const { return data_.empty(); }
@@ -74,7 +75,7 @@ class BinaryHeap {
     sift_up(start, pos);
   }
 
-  std::vector<T> data_;
+  Storage data_;
   Greater greater_{};
 };
 

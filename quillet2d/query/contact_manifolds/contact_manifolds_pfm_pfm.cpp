@@ -2,21 +2,23 @@
 // when clipping gives none, the border radii, and the impulse hand-over.
 #include "quillet2d/query/contact_manifolds/contact_manifolds_pfm_pfm.hpp"
 
+#include <typeinfo>
+
 #include "quillet2d/query/contact_manifolds/contact_manifolds_utils.hpp"
 #include "quillet2d/query/epa/epa.hpp"
 #include "quillet2d/query/gjk/minkowski_point.hpp"
+#include "quillet2d/shape/convex_polygon.hpp"
+#include "quillet2d/shape/cuboid.hpp"
+#include "quillet2d/shape/segment.hpp"
 
 namespace quillet2d {
 
 namespace {
 uint64_t g_separating_direction_runs = 0;
-}  // namespace
 
-uint64_t separating_direction_pfm_pfm_runs() { return g_separating_direction_runs; }
-
-GjkResult separating_direction_pfm_pfm(const Isometry& pos12, const PolygonalFeatureMap& pfm1,
-                                       const PolygonalFeatureMap& pfm2, float max_distance, VoronoiSimplex& simplex,
-                                       std::optional<Vector2> hint) {
+template <typename G1, typename G2>
+GjkResult separating_direction(const Isometry& pos12, const G1& pfm1, const G2& pfm2, float max_distance,
+                               VoronoiSimplex& simplex, std::optional<Vector2> hint) {
   ++g_separating_direction_runs;
   Vector2 dir{1.0f, 0.0f};
   if (hint) {
@@ -24,34 +26,31 @@ GjkResult separating_direction_pfm_pfm(const Isometry& pos12, const PolygonalFea
   } else if (auto t = try_normalize(pos12.translation); t.ok) {
     dir = t.dir;
   }
-  simplex.reset(MinkowskiPoint::new_point(pfm1.local_support_point(dir), pfm2.support_point(pos12, -dir)));
+  simplex.reset(MinkowskiPoint::new_point(pfm1.local_support_point(dir), gjk::support_point_at(pfm2, pos12, -dir)));
 
   // The search direction comes from the projected point, as it always has: the rocket's contacts run
   // through here, and a more accurate direction would move their bits. Its known limit: a simplex edge
   // through the origin can end the run at a noise direction (gjk::SegmentDirection::FromProjection has
   // the crossing-segments example, whose manifold gets a normal 0.6 degrees off).
-  const GjkResult r = gjk::closest_points(pos12, pfm1, pfm2, max_distance, true, simplex);
+  const GjkResult r = gjk::closest_points_typed(pos12, pfm1, pfm2, max_distance, true, simplex,
+                                                gjk::SegmentDirection::FromProjection);
   if (r.kind != GjkResult::Kind::Overlapping) return r;
 
   EPA epa;
-  if (auto found = epa.closest_points(pos12, pfm1, pfm2, simplex)) {
+  if (auto found = epa.closest_points_typed(pos12, pfm1, pfm2, simplex)) {
     return GjkResult::closest_pair(found->point1, found->point2, found->normal);
   }
   return GjkResult::separated({1.0f, 0.0f});
 }
 
-void contact_manifold_pfm_pfm(const Isometry& pos12, const PolygonalFeatureMap& pfm1, float border_radius1,
-                              const NormalFilter* filter1, const PolygonalFeatureMap& pfm2, float border_radius2,
-                              const NormalFilter* filter2, float prediction, ContactManifold& manifold) {
-  if (contact_manifolds::try_cheap_update(pos12, manifold)) return;
-
-  std::optional<Vector2> hint;
-  if (manifold.local_n1.norm_squared() > EPS_SQ_LENGTH) hint = manifold.local_n1 / manifold.local_n1.norm();
-
+// Everything after the cheap update, for shape types known at compile time (or the interface).
+template <typename G1, typename G2>
+void full_update(const Isometry& pos12, const G1& pfm1, float border_radius1, const NormalFilter* filter1,
+                 const G2& pfm2, float border_radius2, const NormalFilter* filter2, float prediction,
+                 std::optional<Vector2> hint, ContactManifold& manifold) {
   VoronoiSimplex simplex;
-  const GjkResult r = separating_direction_pfm_pfm(pos12, pfm1, pfm2, prediction + border_radius1 + border_radius2,
-                                                   simplex, hint);
-
+  const GjkResult r =
+      separating_direction(pos12, pfm1, pfm2, prediction + border_radius1 + border_radius2, simplex, hint);
   const ContactPoints old = manifold.points;
   manifold.points.clear();
 
@@ -108,6 +107,61 @@ void contact_manifold_pfm_pfm(const Isometry& pos12, const PolygonalFeatureMap& 
   manifold.local_n1 = n1;
   manifold.local_n2 = n2;
   contact_manifolds::carry_contact_data(manifold.points, old);
+}
+
+// The concrete types of the level's polygonal shapes, so their support calls are direct; any other
+// shape goes through the interface.
+template <typename G1>
+void full_update_with_first(const Isometry& pos12, const G1& pfm1, float border_radius1, const NormalFilter* filter1,
+                            const PolygonalFeatureMap& pfm2, float border_radius2, const NormalFilter* filter2,
+                            float prediction, std::optional<Vector2> hint, ContactManifold& manifold) {
+  const std::type_info& type2 = typeid(pfm2);
+  if (type2 == typeid(ConvexPolygon)) {
+    full_update(pos12, pfm1, border_radius1, filter1, static_cast<const ConvexPolygon&>(pfm2), border_radius2,
+                filter2, prediction, hint, manifold);
+  } else if (type2 == typeid(Cuboid)) {
+    full_update(pos12, pfm1, border_radius1, filter1, static_cast<const Cuboid&>(pfm2), border_radius2, filter2,
+                prediction, hint, manifold);
+  } else if (type2 == typeid(Segment)) {
+    full_update(pos12, pfm1, border_radius1, filter1, static_cast<const Segment&>(pfm2), border_radius2, filter2,
+                prediction, hint, manifold);
+  } else {
+    full_update(pos12, static_cast<const PolygonalFeatureMap&>(pfm1), border_radius1, filter1, pfm2, border_radius2,
+                filter2, prediction, hint, manifold);
+  }
+}
+
+}  // namespace
+
+uint64_t separating_direction_pfm_pfm_runs() { return g_separating_direction_runs; }
+
+GjkResult separating_direction_pfm_pfm(const Isometry& pos12, const PolygonalFeatureMap& pfm1,
+                                       const PolygonalFeatureMap& pfm2, float max_distance, VoronoiSimplex& simplex,
+                                       std::optional<Vector2> hint) {
+  return separating_direction(pos12, pfm1, pfm2, max_distance, simplex, hint);
+}
+
+void contact_manifold_pfm_pfm(const Isometry& pos12, const PolygonalFeatureMap& pfm1, float border_radius1,
+                              const NormalFilter* filter1, const PolygonalFeatureMap& pfm2, float border_radius2,
+                              const NormalFilter* filter2, float prediction, ContactManifold& manifold) {
+  if (contact_manifolds::try_cheap_update(pos12, manifold)) return;
+
+  std::optional<Vector2> hint;
+  if (manifold.local_n1.norm_squared() > EPS_SQ_LENGTH) hint = manifold.local_n1 / manifold.local_n1.norm();
+
+  const std::type_info& type1 = typeid(pfm1);
+  if (type1 == typeid(ConvexPolygon)) {
+    full_update_with_first(pos12, static_cast<const ConvexPolygon&>(pfm1), border_radius1, filter1, pfm2,
+                           border_radius2, filter2, prediction, hint, manifold);
+  } else if (type1 == typeid(Cuboid)) {
+    full_update_with_first(pos12, static_cast<const Cuboid&>(pfm1), border_radius1, filter1, pfm2, border_radius2,
+                           filter2, prediction, hint, manifold);
+  } else if (type1 == typeid(Segment)) {
+    full_update_with_first(pos12, static_cast<const Segment&>(pfm1), border_radius1, filter1, pfm2, border_radius2,
+                           filter2, prediction, hint, manifold);
+  } else {
+    full_update(pos12, pfm1, border_radius1, filter1, pfm2, border_radius2, filter2, prediction, hint, manifold);
+  }
 }
 
 }  // namespace quillet2d

@@ -3,9 +3,12 @@
 // Everything is in the first shape's frame; pos12 is the pose of the second shape in that frame.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
+#include "platform/fatal.hpp"
 #include "quillet2d/math.hpp"
 #include "quillet2d/query/gjk/minkowski_point.hpp"
 #include "quillet2d/query/gjk/voronoi_simplex.hpp"
@@ -103,5 +106,234 @@ std::optional<RayIntersection> ray_intersection_with_support_map(const SupportMa
 // Whether two support maps touch or overlap (g2 at pos12). Searches with the segment normals, so a
 // simplex edge through the origin does not hide an overlap.
 bool intersection_test_support_map_support_map(const Isometry& pos12, const SupportMap& g1, const SupportMap& g2);
+
+// The algorithms above, written once for any support-map types. With the interface types
+// (SupportMap, PolygonalFeatureMap) every support point is a virtual call, as through the functions
+// above, which are these with the interface types. With a concrete shape type the calls are direct and
+// can be inlined: the convex-polygon queries and the polygonal manifolds of the common shape pairs use
+// that. Either way the float operations and their order are the same, so are the results.
+class ConvexPolygon;
+class Cuboid;
+class Segment;
+
+namespace gjk {
+
+// Shape types whose posed support point is the interface's default form (none overrides it).
+template <typename G>
+inline constexpr bool has_default_posed_support =
+    std::is_same_v<G, ConvexPolygon> || std::is_same_v<G, Cuboid> || std::is_same_v<G, Segment>;
+
+template <typename G>
+inline constexpr bool is_support_interface = std::is_same_v<G, SupportMap> || std::is_same_v<G, PolygonalFeatureMap>;
+
+// g's support point along dir with g placed at pose, in the caller's frame.
+template <typename G>
+Point2 support_point_at(const G& g, const Isometry& pose, Vector2 dir) {
+  static_assert(is_support_interface<G> || has_default_posed_support<G>, "a shape type GJK does not know");
+  if constexpr (is_support_interface<G>) {
+    return g.support_point(pose, dir);
+  } else {
+    return pose.transform_point(g.local_support_point(pose.inverse_transform_vector(dir)));
+  }
+}
+
+namespace detail {
+
+// The simplex reduced to the origin's feature, and the origin's projection on it. A segment is only
+// kept when the projection falls inside it, so there the projection on its line is the answer; through
+// the unit normal it carries no cancellation in its direction.
+inline Vector2 reduce(VoronoiSimplex& simplex, SegmentDirection segment_direction) {
+  const Vector2 proj = simplex.reduce_to_origin_feature();
+  if (segment_direction != SegmentDirection::FromSegmentNormal || simplex.dim() != 1) return proj;
+  const Point2 a = simplex.vertex(0).point;
+  const Vector2 e = simplex.vertex(1).point - a;
+  // Kept vertices are never closer than the duplicate tolerance, so the length is not zero.
+  const float len = e.norm();
+  const Vector2 normal{-e.y / len, e.x / len};
+  return normal * normal.dot(a);
+}
+
+}  // namespace detail
+
+template <typename G1, typename G2>
+GjkResult closest_points_typed(const Isometry& pos12, const G1& g1, const G2& g2, float max_distance,
+                               bool exact_distance, VoronoiSimplex& simplex, SegmentDirection segment_direction) {
+  const float eps_rel = std::sqrt(EPS_TOL);
+
+  Vector2 proj = detail::reduce(simplex, segment_direction);
+  if (!(proj.norm_squared() > 0.0f)) return GjkResult::overlapping();
+
+  Vector2 old_dir = -proj / proj.norm();
+  float max_bound = MAXF;
+  uint32_t iterations_left = MAX_ITERATIONS;
+
+  for (;;) {
+    if (proj.norm_squared() <= EPS_TOL_SQ) return GjkResult::overlapping();
+
+    const float t = proj.norm();
+    const Vector2 dir = -proj / t;
+
+    // No progress: the previous simplex held the best answer.
+    if (t >= max_bound) {
+      if (exact_distance) {
+        auto [p1, p2] = simplex.witness_points(true);
+        return GjkResult::closest_pair(p1, p2, old_dir);
+      }
+      return GjkResult::within_distance(old_dir);
+    }
+
+    const MinkowskiPoint s = MinkowskiPoint::new_point(g1.local_support_point(dir), support_point_at(g2, pos12, -dir));
+    // -w is a lower bound of the distance, t an upper bound.
+    const float w = dir.dot(s.point);
+    if (!std::isfinite(w)) platform::fatal("assertion failed: min_bound.is_finite()");
+
+    if (-w > max_distance) return GjkResult::separated(dir);
+
+    const bool converged = eps_rel * t >= t + w;
+
+    if (!exact_distance) {
+      if (w < 0.0f && max_distance >= t) return GjkResult::within_distance(old_dir);
+      if (converged || !simplex.push_vertex(s)) return GjkResult::within_distance(dir);
+    } else if (converged || !simplex.push_vertex(s)) {
+      auto [p1, p2] = simplex.witness_points(false);
+      return GjkResult::closest_pair(p1, p2, dir);
+    }
+
+    old_dir = dir;
+    proj = detail::reduce(simplex, segment_direction);
+
+    if (simplex.dim() == 2) {
+      // The triangle holds the origin: touching unless the lower bound says the shapes are apart.
+      if (w > -EPS_TOL || std::isnan(w)) return GjkResult::overlapping();
+      if (exact_distance) {
+        auto [p1, p2] = simplex.witness_points(true);
+        return GjkResult::closest_pair(p1, p2, dir);
+      }
+      return GjkResult::within_distance(dir);
+    }
+
+    --iterations_left;
+    if (iterations_left == 0) return GjkResult::separated(Vector2(1.0f, 0.0f));
+    max_bound = t;
+  }
+}
+
+template <typename G>
+std::optional<RayHit> cast_local_ray_typed(const G& shape, VoronoiSimplex& simplex, const Ray& ray,
+                                           float max_time_of_impact) {
+  const float eps_rel = std::sqrt(EPS_TOL);
+
+  const float len = ray.dir.norm();
+  if (len <= EPS_F32) return std::nullopt;  // also len = 0; a NaN or infinite length goes on
+
+  const Vector2 u = ray.dir / len;
+  Point2 curr = ray.origin;
+  Vector2 ldir = -u;
+  float ltoi = 0.0f;
+  Point2 support = shape.local_support_point(-u);
+  simplex.reset(MinkowskiPoint{support - curr, support, Point2::zeros()});
+  Vector2 proj = simplex.reduce_to_origin_feature();
+  float max_bound = MAXF;
+  bool old_max_bound = false;
+  uint32_t iterations_left = MAX_ITERATIONS;
+
+  for (;;) {
+    if (proj.norm_squared() <= EPS_TOL_SQ) return RayHit{ltoi / len, ldir};
+
+    const float proj_norm = proj.norm();
+    const Vector2 dir = -proj / proj_norm;
+    float mb = proj_norm;
+
+    if (proj_norm >= max_bound) {
+      if (ltoi > 0.0f) return RayHit{ltoi / len, ldir};
+      // No progress before the ray moved: keep the closest point itself as the next vertex.
+      support = proj + curr;
+      old_max_bound = true;
+    } else {
+      support = shape.local_support_point(dir);
+    }
+
+    const float g = u.dot(dir);
+    Vector2 h = support - curr;
+    const float step = h.dot(dir) / g;
+
+    if (g == 0.0f || std::fabs(g) <= EPS_F32 || !(step >= 0.0f)) {
+      if (g > EPS_TOL || old_max_bound) return std::nullopt;
+    } else if (g < 0.0f && step > 0.0f) {
+      // The ray can advance up to the support plane.
+      ltoi += step;
+      if (ltoi / len > max_time_of_impact) return std::nullopt;
+      ldir = dir;
+      const Vector2 advance = u * step;
+      simplex.translate_points(-advance);
+      curr += advance;
+      old_max_bound = false;
+      h = support - curr;
+      mb = MAXF;
+    } else if (old_max_bound) {
+      return std::nullopt;
+    }
+
+    const float lb = dir.dot(h);
+    // Only a ray or a shape out of range gets here; there is no answer to give.
+    if (!std::isfinite(lb)) return std::nullopt;
+
+    // Converged while still apart.
+    if (eps_rel * mb >= mb + lb) return std::nullopt;
+
+    simplex.push_vertex(MinkowskiPoint{h, support, Point2::zeros()});
+    proj = simplex.reduce_to_origin_feature();
+
+    if (simplex.dim() == 2) {
+      if (lb <= -EPS_TOL) return std::nullopt;
+      return RayHit{ltoi / len, ldir};
+    }
+
+    max_bound = mb;
+    --iterations_left;
+    if (iterations_left == 0) return std::nullopt;
+  }
+}
+
+}  // namespace gjk
+
+template <typename G>
+std::optional<RayIntersection> ray_intersection_with_support_map_typed(const G& shape, VoronoiSimplex& simplex,
+                                                                       const Ray& ray, float max_time_of_impact,
+                                                                       bool solid) {
+  // Every hit honours the maximum, the one at time 0 from inside included.
+  if (!in_coordinate_range(ray.origin) || !is_finite(ray.dir) || !(max_time_of_impact >= 0.0f)) {
+    return std::nullopt;
+  }
+  // Times are in units of the direction: one whose squared length overflows is scaled down by a
+  // power of two (exact) and its times scaled back.
+  if (!(ray.dir.norm_squared() <= MAXF)) {
+    const float scale = 0x1p-64f;
+    auto hit = ray_intersection_with_support_map_typed(shape, simplex, Ray{ray.origin, ray.dir * scale},
+                                                       max_time_of_impact / scale, solid);
+    if (hit) hit->time_of_impact *= scale;
+    return hit;
+  }
+  const auto hit = gjk::cast_local_ray_typed(shape, simplex, ray, max_time_of_impact);
+  if (!hit) return std::nullopt;
+  if (solid || hit->time_of_impact != 0.0f) {
+    return RayIntersection{hit->time_of_impact, hit->normal, FeatureId::unknown()};
+  }
+
+  // The ray starts inside (or on) the shape: cast back from just beyond its support plane along the ray.
+  // The shift is a length while times are in units of the ray direction, hence the divisions by its
+  // length (no-ops for a unit direction).
+  const float len = ray.dir.norm();
+  const Vector2 u = ray.dir / len;
+  const Point2 s = shape.local_support_point(u);
+  const float shift = (s - ray.origin).dot(u) + 0.001f;
+  const Ray back{ray.origin + u * shift, -ray.dir};
+  const auto back_hit = gjk::cast_local_ray_typed(shape, simplex, back, (shift + 0.001f) / len);
+  if (!back_hit) return std::nullopt;
+  // Rounding can put the exit of a ray that starts on the boundary a hair behind its origin.
+  const float toi = max_num(shift / len - back_hit->time_of_impact, 0.0f);
+  if (!(toi <= max_time_of_impact)) return std::nullopt;
+  return RayIntersection{toi, -back_hit->normal, FeatureId::unknown()};
+}
 
 }  // namespace quillet2d

@@ -47,8 +47,7 @@ Point2 VoronoiSimplex::reduce_to_origin_feature() {
       weights_[0] = 1.0f;
       return vertices_[0].point;
     case 1: {
-      auto [proj, location] =
-          Segment(vertices_[0].point, vertices_[1].point).project_local_point_and_get_location(origin);
+      const auto [proj, location] = segment_closest_point_and_location(vertices_[0].point, vertices_[1].point, origin);
       if (location.kind == SegmentLocation::Kind::OnEdge) {
         weights_ = {location.w[0], location.w[1]};
       } else if (location.end_index == 0) {
@@ -61,7 +60,7 @@ Point2 VoronoiSimplex::reduce_to_origin_feature() {
       } else {
         platform::fatal("internal error: segment projection on no end");
       }
-      return proj.point;
+      return proj;
     }
     case 2: {
       auto [proj, location] = Triangle(vertices_[0].point, vertices_[1].point, vertices_[2].point)
