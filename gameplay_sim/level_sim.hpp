@@ -39,14 +39,6 @@ inline constexpr float kCrystalRadius = 0.35f;
 inline constexpr float kTrapRadius = 0.5f;
 inline constexpr float kExitRadius = 0.4f;
 
-// Engine thrust and where it acts, body frame; damping factors and the lateral damping point.
-inline constexpr Vector2 kEngineThrust{0.0f, 2.8f};
-inline constexpr std::array<Point2, kSideCount> kEnginePoints{{{-0.25f, -0.35f}, {0.25f, -0.35f}}};
-inline constexpr float kLateralDamping = 0.05f;
-inline constexpr Point2 kLateralDampingPoint{0.0f, -0.35f};
-inline constexpr float kLinearDamping = 0.05f;
-inline constexpr float kAngularDamping = 0.025f;
-
 struct SimEvent {
   // The hull took this crystal during the tick; its collider has left the world.
   struct CrystalCollected {

@@ -41,7 +41,9 @@ std::vector<ColliderHandle> overlapping_with(const tavorn2d::geometry::NarrowPha
   return out;
 }
 
-// Engine thrust and damping, in the order and with the arithmetic that recorded runs depend on.
+// Engine thrust (2.8 along the body's y axis, applied at (-0.25, -0.35) for engine A and (0.25, -0.35)
+// for engine B) and damping (lateral 0.05 at (0, -0.35), linear 0.05, angular 0.025), written out per
+// component in the order and with the arithmetic that recorded runs depend on.
 void apply_forces(PhysicsBody& body, const Keys& keys, bool damping) {
   body.reset_forces(true);
   body.reset_torques(true);

@@ -69,17 +69,18 @@ TEST_F(KestravaSim, TutorialReferenceRunFinishesWithItsCrystal) {
   EXPECT_EQ(byFile.out, byId.out);
 }
 
-TEST_F(KestravaSim, TickLimitAndCrash) {
-  const std::string hover = write("hover.txt", "vv20xx10");
-  const Outcome limited = run_with({"--max-ticks", "15", kTutorialId, hover});
-  ASSERT_EQ(limited.code, 0) << limited.err;
-  EXPECT_NE(limited.out.find("still flying at tick limit 15 with 0 of 1 crystals collected"), std::string::npos)
-      << limited.out;
+TEST_F(KestravaSim, ReportsACrashAndARunStillGoingAtTheTickLimit) {
+  // Engine A alone spins the rocket over onto its hull.
+  const Outcome crash = run_with({kTutorialId, write("spin.txt", "vx40")});
+  ASSERT_EQ(crash.code, 0) << crash.err;
+  EXPECT_EQ(crash.out.find("level: Tutorial 1 (" + kTutorialId + ")\ncrashed at tick "), 0u) << crash.out;
+  EXPECT_NE(crash.out.find("final pose: x "), std::string::npos) << crash.out;
 
-  // Full thrust straight up for ever: the rocket leaves the level; it never finishes or crashes.
-  const std::string up = write("up.txt", "vv99999");
-  const Outcome away = run_with({"--max-ticks", "300", kTutorialId, up});
-  EXPECT_NE(away.out.find("still flying"), std::string::npos) << away.out;
+  const Outcome limited = run_with({"--max-ticks", "15", kTutorialId, write("hover.txt", "vv20xx10")});
+  ASSERT_EQ(limited.code, 0) << limited.err;
+  EXPECT_NE(limited.out.find("still flying at tick limit 15 with 0 of 1 crystals collected\nfinal pose: x "),
+            std::string::npos)
+      << limited.out;
 }
 
 TEST_F(KestravaSim, BadInputIsRefusedWithAReason) {
