@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "game/components.hpp"
 #include "game/or_none.hpp"
 #include "krclient/client/v1/pipe_auth.hpp"
 #include "krclient/client/v1/pipe_new_user.hpp"
@@ -25,7 +26,7 @@ std::string loggable(std::string_view text) { return krclient::messages::escape_
 
 }  // namespace
 
-std::optional<ConnectCommands> connect_backend_body(const resources::KvStore& store,
+std::optional<ConnectCommands> connect_backend_task(const resources::KvStore& store,
                                                     const krclient::kr_http::ServerConfig& server) {
   std::optional<Secret> stored;
   {
@@ -89,9 +90,60 @@ std::optional<ConnectCommands> connect_backend_body(const resources::KvStore& st
 
 ConnectCommands connect_backend_commands(const resources::KvStore& store,
                                          const krclient::kr_http::ServerConfig& server) {
-  ConnectCommands queue = connect_backend_body(store, server).value_or(ConnectCommands{});
+  ConnectCommands queue = connect_backend_task(store, server).value_or(ConnectCommands{});
   queue.push_back(MarkBackendDone{});
   return queue;
+}
+
+void insert_secret(platform::app::World& world, Secret secret) {
+  world.insert_resource(resources::Secret{std::move(secret)});
+}
+
+void insert_online(platform::app::World& world, resources::OnlineSession session) {
+  world.insert_resource(resources::Online{std::move(session)});
+  world.insert_resource(resources::OnlineStatus{resources::OnlineStatus::online});
+}
+
+void mark_outdated(platform::app::World& world) {
+  world.insert_resource(resources::OnlineStatus{resources::OnlineStatus::outdated});
+}
+
+void mark_backend_done(platform::app::World& world) {
+  if (auto* loading = world.get_resource<resources::Loading>()) loading->backend_done = true;
+}
+
+platform::app::CommandQueue to_command_queue(ConnectCommands commands) {
+  platform::app::CommandQueue queue;
+  for (ConnectCommand& command : commands) {
+    std::visit(
+        [&queue](auto& c) {
+          using T = std::decay_t<decltype(c)>;
+          if constexpr (std::is_same_v<T, InsertSecret>) {
+            queue.push([secret = std::move(c.secret)](platform::app::World& w) mutable {
+              insert_secret(w, std::move(secret));
+            });
+          } else if constexpr (std::is_same_v<T, InsertOnline>) {
+            queue.push([session = std::move(c.session)](platform::app::World& w) mutable {
+              insert_online(w, std::move(session));
+            });
+          } else if constexpr (std::is_same_v<T, MarkOutdated>) {
+            queue.push([](platform::app::World& w) { mark_outdated(w); });
+          } else {
+            queue.push([](platform::app::World& w) { mark_backend_done(w); });
+          }
+        },
+        command);
+  }
+  return queue;
+}
+
+void connect_backend(platform::app::World& world, platform::app::Commands& commands,
+                     const krclient::kr_http::ServerConfig& server) {
+  auto task = world.resource<platform::app::TaskPool>().spawn(
+      [store = world.resource<resources::KvStore>(), server]() -> std::optional<platform::app::CommandQueue> {
+        return to_command_queue(connect_backend_commands(store, server));
+      });
+  commands.spawn(components::Compute{std::move(task)});
 }
 
 }  // namespace kestrava::startup

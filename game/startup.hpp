@@ -10,6 +10,9 @@
 #include "game/resources.hpp"
 #include "krclient/kr_http.hpp"
 #include "krclient/messages.hpp"
+#include "platform/app/command_queue.hpp"
+#include "platform/app/commands.hpp"
+#include "platform/app/world.hpp"
 
 namespace kestrava::startup {
 
@@ -31,13 +34,29 @@ struct MarkBackendDone {};
 using ConnectCommand = std::variant<InsertSecret, InsertOnline, MarkOutdated, MarkBackendDone>;
 using ConnectCommands = std::vector<ConnectCommand>;
 
-// The task body; runs its exchanges one after another on the calling thread. Nothing when the game
-// stays offline.
-std::optional<ConnectCommands> connect_backend_body(const resources::KvStore& store,
+// The connect task's body; runs its exchanges one after another on the calling thread. Nothing when
+// the game stays offline.
+std::optional<ConnectCommands> connect_backend_task(const resources::KvStore& store,
                                                     const krclient::kr_http::ServerConfig& server);
 
-// The body's commands, or none, followed by MarkBackendDone: every outcome ends the wait for the back end.
+// The task's commands, or none, followed by MarkBackendDone: every outcome ends the wait for the back end.
 ConnectCommands connect_backend_commands(const resources::KvStore& store,
                                          const krclient::kr_http::ServerConfig& server);
+
+// The commands' effects on the world.
+void insert_secret(platform::app::World& world, krclient::messages::Secret secret);
+// The session, then the connection state "online".
+void insert_online(platform::app::World& world, resources::OnlineSession session);
+void mark_outdated(platform::app::World& world);
+// Sets the back-end-done flag of Loading; nothing once loading is over and Loading is gone.
+void mark_backend_done(platform::app::World& world);
+
+// The commands as a world command queue, in order.
+platform::app::CommandQueue to_command_queue(ConnectCommands commands);
+
+// Start-up system: starts the connect task on the task pool with a copy of the store handle, wrapped so
+// that its queue always ends with mark_backend_done, and keeps it in a new Compute entity. Never waits.
+void connect_backend(platform::app::World& world, platform::app::Commands& commands,
+                     const krclient::kr_http::ServerConfig& server);
 
 }  // namespace kestrava::startup

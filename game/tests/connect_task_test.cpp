@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "game/startup.hpp"
 #include "krclient/client/v1/pipe_new_user.hpp"
+#include "game/tests/test_support.hpp"
 #include "platform/log/capture.hpp"
 #include "tools/test_server/test_server.hpp"
 
@@ -25,6 +25,8 @@ using krclient::messages::Secret;
 using kr_test_server::Fault;
 using kr_test_server::TestServer;
 using std::chrono::milliseconds;
+using kestrava::test_support::config_for;
+using kestrava::test_support::DataHome;
 
 struct Line {
   spdlog::level::level_enum level;
@@ -43,31 +45,6 @@ constexpr auto kInfo = spdlog::level::info;
 const std::string kStartup = "kestrava::startup";
 const std::string kOrNone = "kestrava::or_none";
 const std::string kNotOk = "request failed: krapi response is not ok";
-
-// A data folder of its own, so the store is fresh for every test.
-class DataHome {
- public:
-  DataHome() {
-    std::string pattern = (fs::temp_directory_path() / "kr-connect-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    if (const char* h = getenv("XDG_DATA_HOME")) old_ = h;
-    setenv("XDG_DATA_HOME", root_.c_str(), 1);
-  }
-  ~DataHome() {
-    if (old_) setenv("XDG_DATA_HOME", old_->c_str(), 1); else unsetenv("XDG_DATA_HOME");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
- private:
-  fs::path root_;
-  std::optional<std::string> old_;
-};
-
-krclient::kr_http::ServerConfig config_for(const TestServer& server) {
-  // Roomy for a loaded machine running the sanitizers.
-  return {server.base_url(), server.ca_file(), milliseconds(5000), milliseconds(10'000)};
-}
 
 std::vector<std::string> names(const st::ConnectCommands& commands) {
   std::vector<std::string> out;
@@ -271,6 +248,26 @@ TEST_F(ConnectTask, OtherAuthenticationFailuresOfAStoredRecordAreSilent) {
                                         {kInfo, kStartup, "client version 2.2408.0200, api version 2.2408.0200"}}));
     EXPECT_EQ(stored_secret(), mine);
   }
+}
+
+// A stored value that can never be read is replaced by a new account; a store that cannot be read at
+// all leaves the game offline without touching the server, so nothing stored is replaced.
+TEST_F(ConnectTask, AnUnreadableRecordIsReplacedButAnUnreachableStoreKeepsTheGameOffline) {
+  TestServer server;
+  {
+    auto connection = kestrava::kvstore::kvstore_native::open_connection(store.path);
+    ASSERT_TRUE(connection.ok());
+    ASSERT_TRUE(connection.value().run_unlogged("INSERT INTO kv_pairs VALUES ('secret', 'bm90IG91cnM=')").ok());
+  }
+  EXPECT_EQ(names(run(config_for(server))), (std::vector<std::string>{"insert_secret", "insert_online", "mark_backend_done"}));
+  EXPECT_EQ(lines.front(), (Line{kWarn, kStartup, "stored secret is unreadable, generating new one"}));
+  EXPECT_TRUE(stored_secret());
+
+  const size_t requests_before = server.requests().size();
+  const kestrava::resources::KvStore unreachable{store.path.parent_path()};  // a folder, not a database
+  EXPECT_EQ(names(st::connect_backend_commands(unreachable, config_for(server))),
+            (std::vector<std::string>{"mark_backend_done"}));
+  EXPECT_EQ(server.requests().size(), requests_before);
 }
 
 // A server that is not there, or that never answers, still ends the wait for the back end once the
