@@ -1,4 +1,4 @@
-// The connect task's body.
+// The connect task: its body, its world commands and the start-up system that starts it.
 #include "game/startup.hpp"
 
 #include <string>
@@ -51,7 +51,8 @@ std::optional<ConnectCommands> connect_backend_task(const resources::KvStore& st
     if (outcome.is_reply()) {
       credentials = stored;
       token = std::move(outcome.reply_value());
-    } else if (outcome.is_server_error() && std::holds_alternative<Err::Unauthorized>(outcome.server_error_value().kind)) {
+    } else if (outcome.is_server_error() &&
+               std::holds_alternative<Err::Unauthorized>(outcome.server_error_value().kind)) {
       logger()->error("secret is incorrect, generating new one");
     } else {
       credentials = stored;
