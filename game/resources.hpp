@@ -1,0 +1,98 @@
+// Resources that live for the whole run, inserted by the application build with their first values.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "game/input_conf.hpp"
+#include "game/kvstore/kvstore_native.hpp"
+#include "gameplay_sim/level.hpp"
+#include "gameplay_sim/script.hpp"
+#include "krclient/messages.hpp"
+
+namespace kestrava::resources {
+
+// The connection state left by the connect task; it holds until the program ends.
+struct OnlineStatus {
+  static constexpr uint8_t online = 0;
+  static constexpr uint8_t outdated = 1;
+  static constexpr uint8_t not_connected = 2;
+  uint8_t value = not_connected;
+  bool operator==(const OnlineStatus&) const = default;
+};
+
+// Loading ends when both are set; removed when loading is left.
+struct Loading {
+  bool assets_ready = false;
+  bool backend_done = false;
+  bool operator==(const Loading&) const = default;
+};
+
+struct Levels {
+  std::vector<std::string> ids;                                // list order
+  std::unordered_map<std::string, gameplay_sim::Level> by_id;  // looked up by id, never iterated for order
+};
+
+// UI language: 0 English, 1 Russian.
+struct Localization {
+  uint8_t value = 0;
+  bool operator==(const Localization&) const = default;
+};
+
+using KvStore = kvstore::kvstore_native::KvStore;
+
+// The account credentials of this installation, once the connect task has settled them.
+struct Secret {
+  std::optional<krclient::messages::Secret> value;
+};
+
+// A session with the server: present only while the game is online. The password and the token are
+// secrets: they go to the server and nowhere else.
+struct OnlineSession {
+  std::string player_id;
+  std::string password;
+  std::string api_version;
+  std::string token;
+  bool operator==(const OnlineSession&) const = default;
+};
+
+struct Online {
+  std::optional<OnlineSession> value;
+};
+
+// The player's rank per level id.
+struct Ranks {
+  std::map<std::string, krclient::messages::LevelRank> by_level;
+};
+
+// Bumped on entering and on leaving play; a late result compares it with the value it started under.
+struct SessionId {
+  uint64_t value = 0;
+  bool operator==(const SessionId&) const = default;
+};
+
+struct IsTutorial {
+  bool value = false;
+  bool operator==(const IsTutorial&) const = default;
+};
+
+// A downloaded script that replaces the saved one of the next level played.
+struct CustomScript {
+  std::optional<gameplay_sim::Script> value;
+};
+
+using InputConf = input_conf::InputConf;
+
+// Input processing's memory between frames, kept across levels. Small lists: a handful of keys at most.
+struct InputFlags {
+  std::vector<std::pair<input_conf::KeyInput, bool>> armed_releases;
+  std::vector<input_conf::TriggerInput> blocked_triggers;
+  std::optional<input_conf::KeyInput> pending_main;
+};
+
+}  // namespace kestrava::resources

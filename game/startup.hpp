@@ -1,0 +1,62 @@
+// Start-up: the connect task, which settles the account, the session and the server's version once per
+// program start and hands its results back as commands.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "game/resources.hpp"
+#include "krclient/kr_http.hpp"
+#include "krclient/messages.hpp"
+#include "platform/app/command_queue.hpp"
+#include "platform/app/commands.hpp"
+#include "platform/app/world.hpp"
+
+namespace kestrava::startup {
+
+inline constexpr const char* log_target = "kestrava::startup";
+// Compared byte for byte with the server's API version.
+inline constexpr std::string_view client_version = "2.2408.0200";
+inline constexpr std::string_view secret_key = "secret";
+
+// The connect task's commands, each owning its payload.
+struct InsertSecret {
+  krclient::messages::Secret secret;
+};
+struct InsertOnline {
+  resources::OnlineSession session;
+};
+struct MarkOutdated {};
+struct MarkBackendDone {};
+
+using ConnectCommand = std::variant<InsertSecret, InsertOnline, MarkOutdated, MarkBackendDone>;
+using ConnectCommands = std::vector<ConnectCommand>;
+
+// The connect task's body; runs its exchanges one after another on the calling thread. Nothing when
+// the game stays offline.
+std::optional<ConnectCommands> connect_backend_task(const resources::KvStore& store,
+                                                    const krclient::kr_http::ServerConfig& server);
+
+// The task's commands, or none, followed by MarkBackendDone: every outcome ends the wait for the back end.
+ConnectCommands connect_backend_commands(const resources::KvStore& store,
+                                         const krclient::kr_http::ServerConfig& server);
+
+// The commands' effects on the world.
+void insert_secret(platform::app::World& world, krclient::messages::Secret secret);
+// The session, then the connection state "online".
+void insert_online(platform::app::World& world, resources::OnlineSession session);
+void mark_outdated(platform::app::World& world);
+// Sets the back-end-done flag of Loading; nothing once loading is over and Loading is gone.
+void mark_backend_done(platform::app::World& world);
+
+// The commands as a world command queue, in order.
+platform::app::CommandQueue to_command_queue(ConnectCommands commands);
+
+// Start-up system: starts the connect task on the task pool with a copy of the store handle, wrapped so
+// that its queue always ends with mark_backend_done, and keeps it in a new Compute entity. Never waits.
+void connect_backend(platform::app::World& world, platform::app::Commands& commands,
+                     const krclient::kr_http::ServerConfig& server);
+
+}  // namespace kestrava::startup
