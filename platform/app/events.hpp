@@ -56,6 +56,7 @@ class Events {
 };
 
 // A reader's position in one event queue. A fresh reader starts with whatever is still buffered.
+// What read returns points into the queue: send no event of the same type while walking it.
 template <typename E>
 class EventReader {
  public:

@@ -98,11 +98,14 @@ bool World::despawn_recursive(Entity e) {
   if (!is_alive(e)) return false;
   detach_from_parent(e);
   std::vector<Entity> doomed{e};
+  std::vector<bool> listed(slots_.size(), false);
+  listed[e.index] = true;
   for (std::size_t i = 0; i < doomed.size(); ++i) {
     if (const auto* kids = get<Children>(doomed[i])) {
       for (Entity child : kids->entities) {
         // Links are kept consistent, but never follow one into a gone or already listed entity.
-        if (is_alive(child) && std::find(doomed.begin(), doomed.end(), child) == doomed.end()) {
+        if (is_alive(child) && !listed[child.index]) {
+          listed[child.index] = true;
           doomed.push_back(child);
         }
       }
