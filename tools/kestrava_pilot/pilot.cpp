@@ -35,6 +35,8 @@ constexpr double kLandingSpeed = 0.45;
 constexpr double kShadowWeight = 0.4;
 constexpr double kShadowCrash = 150.0;
 
+double f64(float v) { return static_cast<double>(v); }
+
 struct Segment {
   double ax, ay, bx, by;
 };
@@ -48,13 +50,13 @@ Geometry geometry_of(const gameplay_sim::Level& level) {
   Geometry g;
   for (const gameplay_sim::LevelItem& item : level.items) {
     if (const auto* b = std::get_if<gameplay_sim::LevelItem::BoxPlatform>(&item.value)) {
-      const double c = b->pose.cos, s = b->pose.sin;
-      const double hw = b->half_width, hh = b->half_height;
+      const double c = f64(b->pose.cos), s = f64(b->pose.sin);
+      const double hw = f64(b->half_width), hh = f64(b->half_height);
       const std::array<std::pair<double, double>, 4> local = {{{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}}};
       std::array<std::pair<double, double>, 4> w{};
       for (std::size_t i = 0; i < 4; ++i) {
-        w[i] = {static_cast<double>(b->pose.x) + c * local[i].first - s * local[i].second,
-                static_cast<double>(b->pose.y) + s * local[i].first + c * local[i].second};
+        w[i] = {f64(b->pose.x) + c * local[i].first - s * local[i].second,
+                f64(b->pose.y) + s * local[i].first + c * local[i].second};
       }
       for (std::size_t i = 0; i < 4; ++i) {
         g.walls.push_back({w[i].first, w[i].second, w[(i + 1) % 4].first, w[(i + 1) % 4].second});
@@ -64,10 +66,10 @@ Geometry geometry_of(const gameplay_sim::Level& level) {
         if (si.first >= p->points.size() || si.second >= p->points.size()) continue;
         const gameplay_sim::LevelPoint& a = p->points[si.first];
         const gameplay_sim::LevelPoint& b = p->points[si.second];
-        g.walls.push_back({a.x, a.y, b.x, b.y});
+        g.walls.push_back({f64(a.x), f64(a.y), f64(b.x), f64(b.y)});
       }
     } else if (const auto* t = std::get_if<gameplay_sim::LevelItem::Trap>(&item.value)) {
-      g.traps.emplace_back(t->position.x, t->position.y);
+      g.traps.emplace_back(f64(t->position.x), f64(t->position.y));
     }
   }
   return g;
@@ -90,12 +92,12 @@ std::optional<RocketState> rocket_state(const LevelSim& sim) {
   const auto* body = sim.world.bodies.get(sim.rocket.body);
   if (body == nullptr) return std::nullopt;
   const auto& pose = body->position;
-  return RocketState{pose.translation.x,
-                     pose.translation.y,
-                     body->velocity.linvel.x,
-                     body->velocity.linvel.y,
-                     std::atan2(static_cast<double>(pose.rotation.im), static_cast<double>(pose.rotation.re)),
-                     body->velocity.angvel};
+  return RocketState{f64(pose.translation.x),
+                     f64(pose.translation.y),
+                     f64(body->velocity.linvel.x),
+                     f64(body->velocity.linvel.y),
+                     std::atan2(f64(pose.rotation.im), f64(pose.rotation.re)),
+                     f64(body->velocity.angvel)};
 }
 
 bool resting(const LevelSim& sim) {
@@ -151,7 +153,7 @@ struct Fleet {
 
 class Controller {
  public:
-  Controller(const Geometry& geometry, const PilotOptions& options) : geometry_(geometry), options_(options) {}
+  explicit Controller(const Geometry& geometry) : geometry_(geometry) {}
 
   // Cost of the rocket's state against the waypoint; lower is better.
   double cost(const RocketState& s, const Waypoint& w, bool descending, bool touched) const {
@@ -242,7 +244,6 @@ class Controller {
 
  private:
   const Geometry& geometry_;
-  const PilotOptions& options_;
 };
 
 Script script_of(const std::vector<Keys>& blocks, uint32_t block) {
@@ -362,7 +363,7 @@ void mend_ending(const gameplay_sim::Level& level, std::vector<Keys>& blocks, ui
 
 FlightResult fly(const gameplay_sim::Level& level, const std::vector<Waypoint>& waypoints, const PilotOptions& options) {
   const Geometry geometry = geometry_of(level);
-  const Controller controller(geometry, options);
+  const Controller controller(geometry);
   const uint32_t block = std::max<uint32_t>(options.block, gameplay_sim::kMinStepDuration);
   Fleet fleet{LevelSim::new_sim(level), {}, {}, {}, block};
   if (options.shadows) {
