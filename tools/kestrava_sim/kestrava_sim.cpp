@@ -2,6 +2,7 @@
 // and reporting the outcome.
 #include "tools/kestrava_sim/kestrava_sim.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -25,10 +26,15 @@ namespace kestrava_sim {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kestrava_sim [--max-ticks N] LEVEL SCRIPT\n"
+    "usage: kestrava_sim [--max-ticks N] [--trace FILE] [--wait N] [--adjust I:D] LEVEL SCRIPT\n"
     "  LEVEL   a built-in level id, or the path of a level JSON file\n"
     "  SCRIPT  the path of a script file in the step form (\"vx25xv10\") or the normalized form (\"!a25ab10\")\n"
-    "  --max-ticks N  stop a run that has neither finished nor crashed after N ticks (default 30000)\n";
+    "  --max-ticks N  stop a run that has neither finished nor crashed after N ticks (default 30000)\n"
+    "  --trace FILE   write the rocket's pose at every tick to FILE, one line \"tick x y angle\" (metres,\n"
+    "                 radians); \"-\" writes it to standard output and the outcome to standard error\n"
+    "  --wait N       run the script after N ticks with both engines off\n"
+    "  --adjust I:D   change the duration of step I (from 0, in the script as read) by D ticks, keeping at\n"
+    "                 least 1; with --wait, a variant of a script for testing how forgiving it is\n";
 
 // Guards against reading a huge file by mistake; a level text is a few kilobytes.
 constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
@@ -60,7 +66,7 @@ std::optional<gameplay_sim::Level> built_in_level(std::string_view id) {
   return std::nullopt;
 }
 
-Result<gameplay_sim::Level> load_level(std::string_view arg) {
+Result<gameplay_sim::Level> read_level(std::string_view arg) {
   if (std::optional<gameplay_sim::Level> level = built_in_level(arg)) return std::move(*level);
   const std::string path(arg);
   std::ifstream probe(path);
@@ -103,12 +109,56 @@ Result<gameplay_sim::Script> load_script(const std::string& path) {
   return std::move(std::get<gameplay_sim::Script>(parsed));
 }
 
+// "I:D": a step index and a signed change of its duration.
+std::optional<std::pair<std::size_t, int64_t>> parse_adjustment(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::size_t index = 0;
+  int64_t delta = 0;
+  const std::string_view a = text.substr(0, colon), b = text.substr(colon + 1);
+  const auto [ea, eca] = std::from_chars(a.data(), a.data() + a.size(), index);
+  const auto [eb, ecb] = std::from_chars(b.data(), b.data() + b.size(), delta);
+  if (eca != std::errc() || ea != a.data() + a.size() || ecb != std::errc() || eb != b.data() + b.size() ||
+      delta < -99999 || delta > 99999) {
+    return std::nullopt;
+  }
+  return std::pair{index, delta};
+}
+
+// The variant of a script with a wait before it and one step lengthened or shortened. Durations
+// below the text forms' shortest step are allowed here: people's scripts differ by single ticks.
+std::optional<gameplay_sim::Script> vary_script(const gameplay_sim::Script& script, uint32_t wait,
+                                                std::optional<std::pair<std::size_t, int64_t>> adjust) {
+  std::vector<gameplay_sim::ScriptItem> items;
+  if (wait > 0) items.push_back({{false, false}, wait});
+  for (std::size_t i = 0; i < script.step_count(); ++i) {
+    const gameplay_sim::Step& step = script.steps()[i];
+    int64_t duration = step.duration;
+    if (adjust && adjust->first == i) duration = std::max<int64_t>(1, duration + adjust->second);
+    items.push_back({step.keys, static_cast<uint32_t>(std::min<int64_t>(duration, 0xFFFFFFFF))});
+  }
+  if (adjust && adjust->first >= script.step_count()) return std::nullopt;
+  return gameplay_sim::Script::from_items(items);
+}
+
 std::optional<uint32_t> parse_tick_count(std::string_view text) {
   uint32_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
   return value;
 }
+
+// One trace line: the tick, the body's translation in metres and its rotation in radians.
+void write_trace_line(std::ostream& trace, uint32_t tick, const quillet2d::Isometry& pose) {
+  const float angle = platform::dmath::atan2(pose.rotation.im, pose.rotation.re);
+  char line[160];
+  std::snprintf(line, sizeof line, "%u %.6f %.6f %.6f\n", tick, static_cast<double>(pose.translation.x),
+                static_cast<double>(pose.translation.y), static_cast<double>(angle));
+  trace << line;
+}
+
+int simulate(const gameplay_sim::Level& lv, const gameplay_sim::Script& script, uint32_t tick_limit, std::ostream& out,
+             std::ostream* trace);
 
 std::string format_pose(const quillet2d::Isometry& pose) {
   const float degrees = platform::dmath::atan2(pose.rotation.im, pose.rotation.re) * (180.0f / quillet2d::PI);
@@ -120,8 +170,17 @@ std::string format_pose(const quillet2d::Isometry& pose) {
 
 }  // namespace
 
+std::variant<gameplay_sim::Level, std::string> load_level(std::string_view arg) {
+  Result<gameplay_sim::Level> level = read_level(arg);
+  if (auto* f = std::get_if<Failure>(&level)) return f->message;
+  return std::move(std::get<gameplay_sim::Level>(level));
+}
+
 int run(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
   uint32_t tick_limit = kDefaultTickLimit;
+  std::optional<std::string> trace_path;
+  uint32_t wait = 0;
+  std::optional<std::pair<std::size_t, int64_t>> adjust;
   std::vector<std::string_view> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
@@ -138,6 +197,34 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
       ++i;
       continue;
     }
+    if (args[i] == "--wait") {
+      std::optional<uint32_t> n = i + 1 < args.size() ? parse_tick_count(args[i + 1]) : std::nullopt;
+      if (!n) {
+        err << "kestrava_sim: --wait needs a whole number of ticks from 1 to 4294967295\n" << kUsage;
+        return 2;
+      }
+      wait = *n;
+      ++i;
+      continue;
+    }
+    if (args[i] == "--adjust") {
+      adjust = i + 1 < args.size() ? parse_adjustment(args[i + 1]) : std::nullopt;
+      if (!adjust) {
+        err << "kestrava_sim: --adjust needs a step index and a change, as in 3:-1\n" << kUsage;
+        return 2;
+      }
+      ++i;
+      continue;
+    }
+    if (args[i] == "--trace") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        err << "kestrava_sim: --trace needs a file name, or - for standard output\n" << kUsage;
+        return 2;
+      }
+      trace_path = std::string(args[i + 1]);
+      ++i;
+      continue;
+    }
     positional.push_back(args[i]);
   }
   if (positional.size() != 2) {
@@ -145,7 +232,7 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
     return 2;
   }
 
-  Result<gameplay_sim::Level> level = load_level(positional[0]);
+  Result<gameplay_sim::Level> level = read_level(positional[0]);
   if (auto* f = std::get_if<Failure>(&level)) {
     err << "kestrava_sim: " << f->message << "\n";
     return f->code;
@@ -156,14 +243,64 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
     return f->code;
   }
 
-  const gameplay_sim::Level& lv = std::get<gameplay_sim::Level>(level);
+  if (wait > 0 || adjust) {
+    std::optional<gameplay_sim::Script> varied = vary_script(std::get<gameplay_sim::Script>(script), wait, adjust);
+    if (!varied) {
+      err << "kestrava_sim: the script has no step " << adjust->first << "\n";
+      return 1;
+    }
+    script = std::move(*varied);
+  }
+  // With the trace on standard output, the report moves to standard error so that the trace stays
+  // a file of pose lines only.
+  std::ofstream trace_file;
+  std::ostream* trace = nullptr;
+  std::ostream* report = &out;
+  if (trace_path) {
+    if (*trace_path == "-") {
+      trace = &out;
+      report = &err;
+    } else {
+      trace_file.open(*trace_path, std::ios::binary | std::ios::trunc);
+      if (!trace_file) {
+        err << "kestrava_sim: cannot write the trace file \"" << *trace_path << "\"\n";
+        return 1;
+      }
+      trace = &trace_file;
+    }
+  }
+  const int code = simulate(std::get<gameplay_sim::Level>(level), std::get<gameplay_sim::Script>(script), tick_limit,
+                            *report, trace);
+  if (trace_file.is_open()) {
+    trace_file.close();
+    if (!trace_file) {
+      err << "kestrava_sim: cannot write the trace file \"" << *trace_path << "\"\n";
+      return 1;
+    }
+  }
+  return code;
+}
+
+namespace {
+
+int simulate(const gameplay_sim::Level& lv, const gameplay_sim::Script& script, uint32_t tick_limit, std::ostream& out,
+             std::ostream* trace) {
   gameplay_sim::LevelSim sim = gameplay_sim::LevelSim::new_sim(lv);
   const uint32_t crystals = sim.crystals_left;
   std::optional<quillet2d::Isometry> pose;
+  if (trace) {
+    *trace << "# tick x y angle\n";
+    if (const auto* body = sim.world.bodies.get(sim.rocket.body)) {
+      write_trace_line(*trace, 0, body->position);
+    }
+  }
   out << "level: " << lv.name << " (" << lv.id << ")\n";
   while (sim.tick < tick_limit) {
-    const gameplay_sim::StepResult r = sim.step(std::get<gameplay_sim::Script>(script));
-    if (r.rocket_pose) pose = r.rocket_pose;
+    const gameplay_sim::StepResult r = sim.step(script);
+    if (r.rocket_pose) {
+      pose = r.rocket_pose;
+      if (trace) write_trace_line(*trace, sim.tick, *r.rocket_pose);
+    }
     if (r.finish) {
       out << "finished at tick " << r.finish->tick << " with " << (crystals - sim.crystals_left) << " of " << crystals
           << " crystals collected\n";
@@ -180,5 +317,7 @@ int run(std::span<const std::string_view> args, std::ostream& out, std::ostream&
   if (pose) out << format_pose(*pose) << "\n";
   return 0;
 }
+
+}  // namespace
 
 }  // namespace kestrava_sim

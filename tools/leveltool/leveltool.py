@@ -10,8 +10,11 @@ thousandths. See README.md beside this file.
 import argparse
 import json
 import math
+import multiprocessing
 import os
+import re
 import runpy
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -474,6 +477,53 @@ def svg(st, trace=None, scale=30.0):
 
 # --- command line ---------------------------------------------------------------------------------
 
+# --- robustness of a reference script --------------------------------------------------------------
+
+NORM_ITEM = re.compile(r"(ab|a|b)?([1-9][0-9]*)")
+
+
+def norm_step_count(text):
+    """Steps of a normalized-form script as its reader builds them: the initial wait, if any, and one per
+    toggle item."""
+    text = text.strip()
+    if not text.startswith("!"):
+        raise ValueError("not a normalized-form script")
+    pos, steps = 1, 0
+    while pos < len(text):
+        m = NORM_ITEM.match(text, pos)
+        if not m or (m.group(1) is None and pos != 1):
+            raise ValueError("cannot read the script at %r" % text[pos:pos + 15])
+        steps += 1
+        pos = m.end()
+    return steps
+
+
+def run_sim(args):
+    """One kestrava_sim run; True when it finishes with every crystal."""
+    out = subprocess.run(args, capture_output=True, text=True, check=False)
+    if out.returncode != 0:
+        raise RuntimeError("kestrava_sim failed: %s" % out.stderr.strip())
+    m = re.search(r"finished at tick (\d+) with (\d+) of (\d+) crystals", out.stdout)
+    return bool(m) and m.group(2) == m.group(3)
+
+
+def robustness(sim, level, script_path, jobs):
+    """Runs the script's variants (each step one tick longer, each one tick shorter, and a 10-tick wait
+    first) and returns (failing ±1 variants, ±1 variant count, whether the wait variant finishes)."""
+    with open(script_path) as f:
+        steps = norm_step_count(f.read())
+    variants = [(i, d) for i in range(steps) for d in (1, -1)]
+    runs = [[sim, "--adjust", "%d:%d" % (i, d), level, script_path] for i, d in variants]
+    runs.append([sim, "--wait", "10", level, script_path])
+    runs.append([sim, level, script_path])
+    with multiprocessing.Pool(jobs) as pool:
+        results = pool.map(run_sim, runs)
+    if not results[-1]:
+        raise RuntimeError("the script itself does not finish with every crystal")
+    failing = [v for v, ok in zip(variants, results[:-2]) if not ok]
+    return failing, len(variants), results[-2]
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     sub = parser.add_subparsers(dest="command", required=True)
@@ -488,7 +538,23 @@ def main(argv=None):
     s.add_argument("id")
     s.add_argument("--trace", help='file of "tick x y angle" lines')
     s.add_argument("--out", required=True)
+    r = sub.add_parser("robust", help="share of a reference script's one-tick variants that still finish")
+    r.add_argument("id", help="level id (built into kestrava_sim) or level JSON file")
+    r.add_argument("--script", help="script file (default: solutions/<id>.txt)")
+    r.add_argument("--sim", default=os.path.join(HERE, "..", "..", "build", "release", "kestrava_sim"))
+    r.add_argument("-j", "--jobs", type=int, default=4)
+    r.add_argument("--verbose", action="store_true", help="list the failing variants")
     args = parser.parse_args(argv)
+
+    if args.command == "robust":
+        script = args.script or os.path.join(HERE, "solutions", os.path.basename(args.id).split(".")[0] + ".txt")
+        failing, total, wait_ok = robustness(args.sim, args.id, script, args.jobs)
+        print("%s: one-tick variants finishing %d of %d (%.0f %%); 10-tick wait first: %s"
+              % (args.id, total - len(failing), total, 100.0 * (total - len(failing)) / total,
+                 "finishes" if wait_ok else "fails"))
+        if args.verbose and failing:
+            print("failing: " + " ".join("%d:%+d" % v for v in failing))
+        return 0
 
     if args.command in ("check", "emit"):
         ids = args.ids or [entry.id for entry in table.LEVELS]

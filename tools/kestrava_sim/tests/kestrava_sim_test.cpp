@@ -2,6 +2,7 @@
 // refused with a message and a non-zero code.
 #include "tools/kestrava_sim/kestrava_sim.hpp"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,6 +84,91 @@ TEST_F(KestravaSim, ReportsACrashAndARunStillGoingAtTheTickLimit) {
       << limited.out;
 }
 
+// Trace lines as the level tool reads them: "tick x y angle", '#' lines skipped.
+struct TraceLine {
+  unsigned tick;
+  double x, y, angle;
+};
+
+std::vector<TraceLine> read_trace(const std::string& text) {
+  std::vector<TraceLine> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    TraceLine t{};
+    std::string rest;
+    EXPECT_TRUE(words >> t.tick >> t.x >> t.y >> t.angle) << line;
+    EXPECT_FALSE(words >> rest) << line;
+    lines.push_back(t);
+  }
+  return lines;
+}
+
+TEST_F(KestravaSim, TraceHasOnePoseForEveryTickFromTheStartToTheFinish) {
+  const std::string trace_path = (dir_ / "trace.txt").string();
+  const Outcome plain = run_with({kTutorialId, kReferenceScript});
+  const Outcome traced = run_with({"--trace", trace_path, kTutorialId, kReferenceScript});
+  ASSERT_EQ(traced.code, 0) << traced.err;
+  EXPECT_EQ(traced.out, plain.out);
+  std::ifstream in(trace_path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::vector<TraceLine> lines = read_trace(text.str());
+
+  const std::size_t at = plain.out.find("finished at tick ");
+  ASSERT_NE(at, std::string::npos);
+  const unsigned finish = static_cast<unsigned>(std::stoul(plain.out.substr(at + 17)));
+  ASSERT_EQ(lines.size(), finish + 1);
+  for (unsigned i = 0; i <= finish; ++i) EXPECT_EQ(lines[i].tick, i);
+  EXPECT_NEAR(lines[0].x, -5.021, 1e-6);
+  EXPECT_NEAR(lines[0].y, 2.03, 1e-6);
+  EXPECT_EQ(lines[0].angle, 0.0);
+  // The last pose is the one the report gives, the angle there in degrees.
+  char last[160];
+  std::snprintf(last, sizeof last, "final pose: x %.6f y %.6f", lines.back().x, lines.back().y);
+  EXPECT_NE(plain.out.find(last), std::string::npos) << plain.out << last;
+  // A crash ends the trace at the crashing tick; the rocket turns, so the angles move off zero.
+  const Outcome spin = run_with({"--trace", trace_path, kTutorialId, write("spin.txt", "vx40")});
+  std::ifstream spun(trace_path);
+  std::ostringstream spun_text;
+  spun_text << spun.rdbuf();
+  const std::vector<TraceLine> spin_lines = read_trace(spun_text.str());
+  ASSERT_FALSE(spin_lines.empty());
+  EXPECT_NE(spin.out.find("crashed at tick " + std::to_string(spin_lines.back().tick) + "\n"), std::string::npos)
+      << spin.out;
+  EXPECT_GT(std::abs(spin_lines.back().angle), 0.5);
+
+  // To standard output, the trace stands alone and the report moves to standard error.
+  const Outcome to_out = run_with({"--trace", "-", kTutorialId, kReferenceScript});
+  ASSERT_EQ(to_out.code, 0) << to_out.err;
+  EXPECT_EQ(to_out.out, text.str());
+  EXPECT_EQ(to_out.err, plain.out);
+}
+
+TEST_F(KestravaSim, VariantsRunAsTheScriptsTheyDescribe) {
+  // The tutorial script lengthened in its second step and delayed by a wait, against the same scripts
+  // written out in full.
+  const std::string base = write("base.txt", "vx10vv10xv10vx10xv10vx10xv10xx10vv10xx30xv10vx10");
+  const std::string longer = write("longer.txt", "vx10vv15xv10vx10xv10vx10xv10xx10vv10xx30xv10vx10");
+  const std::string waited = write("waited.txt", "xx10vx10vv10xv10vx10xv10vx10xv10xx10vv10xx30xv10vx10");
+  const auto same = [&](std::vector<std::string> varied, const std::string& written) {
+    const Outcome a = run_with(std::move(varied));
+    const Outcome b = run_with({"--max-ticks", "200", kTutorialId, written});
+    ASSERT_EQ(a.code, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+  };
+  same({"--max-ticks", "200", "--adjust", "1:5", kTutorialId, base}, longer);
+  same({"--max-ticks", "200", "--wait", "10", kTutorialId, base}, waited);
+  // A step may be cut below the shortest step a text can hold (here to one tick), and changes the run.
+  const Outcome cut = run_with({"--max-ticks", "200", "--adjust", "7:-40", kTutorialId, base});
+  const Outcome plain = run_with({"--max-ticks", "200", kTutorialId, base});
+  ASSERT_EQ(cut.code, 0) << cut.err;
+  EXPECT_NE(cut.out.find("final pose"), std::string::npos);
+  EXPECT_NE(cut.out, plain.out);
+}
+
 TEST_F(KestravaSim, BadInputIsRefusedWithAReason) {
   const std::string good_script = write("good.txt", "vv20");
   const std::string bad_script = write("bad.txt", "vv20xq15");
@@ -113,6 +199,12 @@ TEST_F(KestravaSim, BadInputIsRefusedWithAReason) {
       {{not_json, good_script}, 1, "is not a level JSON text"},
       {{not_level, good_script}, 1, "is not a level JSON text\n  "},
       {{broken_level, good_script}, 1, "cannot be simulated: item 0 (platform)"},
+      {{kTutorialId, good_script, "--trace"}, 2, "--trace needs a file name"},
+      {{"--wait", "-3", kTutorialId, good_script}, 2, "--wait needs"},
+      {{"--adjust", "3", kTutorialId, good_script}, 2, "--adjust needs"},
+      {{"--adjust", "0:x", kTutorialId, good_script}, 2, "--adjust needs"},
+      {{"--adjust", "1:1", kTutorialId, good_script}, 1, "the script has no step 1"},
+      {{"--trace", (dir_ / "no-such-dir" / "t.txt").string(), kTutorialId, good_script}, 1, "cannot write the trace file"},
   };
   for (const Case& c : cases) {
     const Outcome o = run_with(c.args);
