@@ -1,5 +1,5 @@
 """Just be careful: four rows of traps fenced by posts, each row with one wide opening; the way up
-zigzags through the openings, lane by lane, to the exit in the top lane."""
+zigzags through the openings, lane by lane and from pad to pad, to the exit in the top lane."""
 
 from leveltool import Design
 
@@ -30,15 +30,20 @@ def design():
     d.box(0, -9.5, 19, 0.5, outer=True)
     d.box(5.027, -6.1, 1.0, 0.25)  # the start pad
     d.box(-1.0, 6.4, 1.0, 0.25)  # landing on it puts the rocket in the exit
-    # Posts fence the narrow gaps between the traps of a row, so that only the opening is a way up.
-    fences = {1: (0, 2, 4, 6, 8), 2: (0, 2, 5, 7, 9), 3: (2, 4, 6, 8)}
-    for row, picks in fences.items():
+    d.box(9.5, -6.1, 1.0, 0.25)  # a rest under the first opening
+    # Between two traps of a row, either a pad lies across the gap (a place to rest on the way) or a
+    # post fences it, so that only the opening is a way up.
+    pads = {1: (8, 6), 2: (3, 1), 3: (2,)}
+    posts = {1: (0, 2, 4), 2: (6, 8), 3: (4, 6, 8)}
+    for row in (1, 2, 3):
         y, centre = ROWS[row]
         xs = row_xs(centre)
-        for i in picks:
+        for i in pads[row]:
+            d.box(round((xs[i] + xs[i + 1]) / 2, 3), y + 0.8, 1.0, 0.25)
+        for i in posts[row]:
             d.box(round((xs[i] + xs[i + 1]) / 2, 3), y, 0.25, 0.9)
-    for p in [(8.0, -5.0), (9.5, -3.3), (5.0, -1.25), (1.0, -1.25), (-3.0, 0.8), (-7.5, 2.85),
-              (-13.0, 4.9), (-9.5, 7.6), (-5.0, 7.6)]:
+    for p in [(7.3, -5.0), (9.5, -3.3), (7.5, -1.0), (3.0, -1.2), (-3.0, 0.8), (-10.0, 2.85),
+              (-13.0, 4.9), (-9.5, 7.6), (-3.8, 7.6)]:
         d.crystal(*p)
     for y, centre in ROWS:
         for x in row_xs(centre):
