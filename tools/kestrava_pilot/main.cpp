@@ -15,13 +15,14 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: kestrava_pilot [options] LEVEL WAYPOINTS\n"
     "  LEVEL      a built-in level id, or the path of a level JSON file\n"
-    "  WAYPOINTS  a waypoint file: one \"x y [r=R] [v=V] [clear=C] [land] [hold=T]\" per line\n"
+    "  WAYPOINTS  a waypoint file: one \"x y [r=R] [v=V] [clear=C] [land] [hold=T] [drift=V]\" per line\n"
     "  --out FILE        write the script there instead of standard output\n"
     "  --block N         ticks per engine decision, at least 10 (default 10)\n"
     "  --depth D         blocks looked ahead per decision (default 3)\n"
     "  --start-wait N    ticks with both engines off before flying (default 0)\n"
     "  --max-ticks N     give up after N ticks (default 20000)\n"
     "  --waypoint-ticks N  give up when one waypoint takes longer (default 3000)\n"
+    "  --no-shadows      fly only the script itself, not also its one-tick variants (faster, less forgiving)\n"
     "A finished flight writes the normalized form cut at the finish tick and exits with 0; an unfinished\n"
     "one writes the whole flight so far and exits with 3. The report goes to standard error.\n";
 
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
+    }
+    if (a == "--no-shadows") {
+      options.shadows = false;
+      continue;
     }
     uint32_t* target = a == "--block"            ? &options.block
                        : a == "--depth"          ? &options.depth

@@ -23,8 +23,12 @@ struct Waypoint {
   double clear = 0.9;   // distance from walls below which the path is penalised
   // Land: reach (x, y), then sink straight down until both feet rest, then wait `hold` ticks with
   // both engines off. A rest wipes out small differences in the flight before it.
+  // With `drift`, the sink keeps this sideways speed (m/s, + to the right) instead of holding x: a
+  // rocket that lands drifting into a kerb stops against it, at the same place whatever the flight
+  // before was like.
   bool land = false;
-  uint32_t hold = 60;
+  uint32_t hold = 80;
+  std::optional<double> drift;
 };
 
 struct PilotOptions {
@@ -33,6 +37,9 @@ struct PilotOptions {
   uint32_t max_ticks = 20000;  // give up after this many ticks
   uint32_t waypoint_ticks = 3000;  // give up when one waypoint takes longer than this
   uint32_t start_wait = 0;     // ticks with both engines off before the controller takes over
+  // Also fly runs a tick late, a tick early and ten ticks late, and prefer choices that keep them
+  // flying: slower, but the script comes out forgiving.
+  bool shadows = true;
 };
 
 struct FlightResult {

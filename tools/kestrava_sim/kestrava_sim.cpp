@@ -18,6 +18,7 @@
 #include "gameplay_sim/messages/encoders/json.hpp"
 #include "gameplay_sim/parser.hpp"
 #include "gameplay_sim/script.hpp"
+#include "krlevels/built_in_levels.hpp"
 #include "krlevels/tutorial.hpp"
 #include "platform/dmath/dmath.hpp"
 
@@ -63,6 +64,10 @@ Result<std::string> read_file(const std::string& path, std::string_view what) {
 std::optional<gameplay_sim::Level> built_in_level(std::string_view id) {
   gameplay_sim::Level tutorial = krlevels::tutorial_level();
   if (tutorial.id == id) return tutorial;
+  const std::span<const std::string_view> ids = krlevels::built_in_level_ids();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] == id) return krlevels::built_in_level_from_text(krlevels::built_in_level_texts()[i]);
+  }
   return std::nullopt;
 }
 
