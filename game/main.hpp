@@ -3,6 +3,7 @@
 #pragma once
 
 #include "krclient/kr_http.hpp"
+#include "krlevels/built_in_levels.hpp"
 #include "krlevels/level_set.hpp"
 #include "platform/app/app.hpp"
 
@@ -10,7 +11,7 @@ namespace kestrava::main {
 
 struct BuildOptions {
   // The levels of the level list, in their order.
-  krlevels::LevelSet levels;
+  krlevels::LevelSet levels = krlevels::built_in_levels();
   // Where the connect task finds the game server.
   krclient::kr_http::ServerConfig server = krclient::kr_http::built_in_server();
 };

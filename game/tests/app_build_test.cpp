@@ -153,3 +153,9 @@ TEST(AppBuild, ConnectResultsReachTheWorldTogetherWithBackendDone) {
 }
 
 }  // namespace
+
+TEST(AppBuild, TheGameOffersTheBuiltInLevelsInPlayOrder) {
+  const kestrava::main::BuildOptions options;
+  const auto ids = krlevels::built_in_level_ids();
+  EXPECT_EQ(options.levels.ids, std::vector<std::string>(ids.begin(), ids.end()));
+}
