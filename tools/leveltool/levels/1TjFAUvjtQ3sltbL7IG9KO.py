@@ -6,7 +6,7 @@ import math
 
 from leveltool import Design
 
-HALF_WIDTH = 3.5
+HALF_WIDTH = 4.0
 
 
 def centre(x):
@@ -23,15 +23,15 @@ def design():
     # Traps line both walls, leaving a narrower tube; single traps inside it swap sides.
     for i in range(18):
         x = -9.5 + 1.5 * i
-        d.trap(x, centre(x) + 2.7)
-        d.trap(x, centre(x) - 2.7)
-    middles = [-7.5 + 2.8 * k for k in range(9)]
+        d.trap(x, centre(x) + 3.3)
+        d.trap(x, centre(x) - 3.3)
+    middles = [-8.0 + 2.95 * k for k in range(9)]
     for k, x in enumerate(middles):
         side = 1.0 if k % 2 == 0 else -1.0
-        d.trap(x, centre(x) + 0.9 * side)
+        d.trap(x, centre(x) + 1.1 * side)
         d.crystal(x, centre(x) - 1.1 * side)
     for k in (0, 2, 4, 6, 7):
-        x = middles[k] + 1.4
+        x = middles[k] + 1.5
         d.crystal(x, centre(x))
     for x, dy in ((-15.5, -1.0), (-10.0, -1.5), (-16.5, 1.5)):
         d.crystal(x, centre(x) + dy)
