@@ -22,6 +22,7 @@ constexpr std::string_view kUsage =
     "  --start-wait N    ticks with both engines off before flying (default 0)\n"
     "  --max-ticks N     give up after N ticks (default 20000)\n"
     "  --waypoint-ticks N  give up when one waypoint takes longer (default 3000)\n"
+    "  --no-shadows      fly only the script itself, not also its one-tick variants (faster, less forgiving)\n"
     "A finished flight writes the normalized form cut at the finish tick and exits with 0; an unfinished\n"
     "one writes the whole flight so far and exits with 3. The report goes to standard error.\n";
 
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
+    }
+    if (a == "--no-shadows") {
+      options.shadows = false;
+      continue;
     }
     uint32_t* target = a == "--block"            ? &options.block
                        : a == "--depth"          ? &options.depth

@@ -31,6 +31,9 @@ constexpr double kTrapReach = 1.1;
 constexpr double kTrapMargin = 0.7;
 // Sink rate while landing.
 constexpr double kLandingSpeed = 0.45;
+// How much a shadow run's cost counts against the flight's own, and what its crash costs.
+constexpr double kShadowWeight = 0.4;
+constexpr double kShadowCrash = 150.0;
 
 struct Segment {
   double ax, ay, bx, by;
@@ -101,20 +104,50 @@ bool resting(const LevelSim& sim) {
 
 enum class Outcome { Flying, Crashed, Finished };
 
-// Steps one block with fixed engines. A script of one step that ends just after the current tick is
-// in force for exactly this tick, whatever the tick is.
-Outcome step_block(LevelSim& sim, Keys keys, uint32_t ticks, bool& touched) {
-  for (uint32_t i = 0; i < ticks; ++i) {
-    const std::array<ScriptItem, 1> item = {ScriptItem{keys, sim.tick + 1}};
-    const gameplay_sim::StepResult r = sim.step(Script::from_items(item));
-    if (r.crash) return Outcome::Crashed;
-    if (r.finish) return Outcome::Finished;
-    for (const gameplay_sim::SimEvent& e : r.events) {
-      if (std::holds_alternative<gameplay_sim::SimEvent::SideTouch>(e.value)) touched = true;
-    }
+enum class ShadowState { Flying, Crashed, Finished };
+
+// A run that follows the flight's engines late (or early) by `delay` ticks: it stands for the script's
+// variants with one step a tick longer or shorter, or with a wait first. The controller prefers
+// choices that keep these runs flying too, which makes the written script forgiving.
+struct Shadow {
+  LevelSim sim;
+  int delay = 0;
+  uint32_t reset_every = 0;  // ticks; 0 keeps the shadow for the whole flight
+  uint32_t reset_phase = 0;
+  ShadowState state = ShadowState::Flying;
+};
+
+struct Fleet {
+  LevelSim nominal;
+  std::vector<Shadow> shadows;
+  std::vector<Keys> timeline;  // engines of every committed tick
+  std::vector<Keys> path;      // blocks being tried beyond the timeline
+  uint32_t block = 10;
+
+  Keys keys_at(int64_t t) const {
+    if (t < 0) return Keys{false, false};
+    if (t < static_cast<int64_t>(timeline.size())) return timeline[static_cast<std::size_t>(t)];
+    if (path.empty()) return timeline.empty() ? Keys{false, false} : timeline.back();
+    const std::size_t i = static_cast<std::size_t>((t - static_cast<int64_t>(timeline.size())) / block);
+    return path[std::min(i, path.size() - 1)];
   }
-  return Outcome::Flying;
-}
+
+  // Steps one block. A script of one step that ends just after the current tick is in force for
+  // exactly this tick, whatever the tick is.
+  Outcome step_block(LevelSim& sim, int delay, bool& touched) const {
+    for (uint32_t i = 0; i < block; ++i) {
+      const Keys keys = keys_at(static_cast<int64_t>(sim.tick) - delay);
+      const std::array<ScriptItem, 1> item = {ScriptItem{keys, sim.tick + 1}};
+      const gameplay_sim::StepResult r = sim.step(Script::from_items(item));
+      if (r.crash) return Outcome::Crashed;
+      if (r.finish) return Outcome::Finished;
+      for (const gameplay_sim::SimEvent& e : r.events) {
+        if (std::holds_alternative<gameplay_sim::SimEvent::SideTouch>(e.value)) touched = true;
+      }
+    }
+    return Outcome::Flying;
+  }
+};
 
 class Controller {
  public:
@@ -151,32 +184,59 @@ class Controller {
     return c;
   }
 
-  // The best total cost of `depth` more blocks from the simulation's current state; leaves the
-  // simulation where it found it. `first` receives the first block's choice at the top level.
-  double search(LevelSim& sim, const Waypoint& w, bool descending, uint32_t depth, std::size_t* first) const {
-    gameplay_sim::Snapshot snap = sim.snapshot();
+  // The best total cost of `depth` more blocks from the fleet's current state; leaves every run
+  // where it found it. `first` receives the first block's choice at the top level.
+  double search(Fleet& fleet, const Waypoint& w, bool descending, uint32_t depth, std::size_t* first) const {
+    std::vector<gameplay_sim::Snapshot> snaps;
+    std::vector<ShadowState> states;
+    snaps.push_back(fleet.nominal.snapshot());
+    for (Shadow& sh : fleet.shadows) {
+      snaps.push_back(sh.sim.snapshot());
+      states.push_back(sh.state);
+    }
+    const auto restore_all = [&](bool keep) {
+      fleet.nominal.restore(std::move(snaps[0]));
+      if (keep) snaps[0] = fleet.nominal.snapshot();
+      for (std::size_t k = 0; k < fleet.shadows.size(); ++k) {
+        fleet.shadows[k].sim.restore(std::move(snaps[k + 1]));
+        if (keep) snaps[k + 1] = fleet.shadows[k].sim.snapshot();
+        fleet.shadows[k].state = states[k];
+      }
+    };
     double best = kInfinity;
     for (std::size_t c = 0; c < kChoices.size(); ++c) {
-      if (c > 0) {
-        sim.restore(std::move(snap));
-        snap = sim.snapshot();
-      }
+      if (c > 0) restore_all(true);
+      fleet.path.push_back(kChoices[c]);
       bool touched = false;
-      const Outcome o = step_block(sim, kChoices[c], options_.block, touched);
+      const Outcome o = fleet.step_block(fleet.nominal, 0, touched);
       double total = kInfinity;
       if (o == Outcome::Finished) {
         total = -1e9;
       } else if (o == Outcome::Flying) {
-        const std::optional<RocketState> s = rocket_state(sim);
-        total = cost(*s, w, descending, touched);
-        if (depth > 1) total += search(sim, w, descending, depth - 1, nullptr);
+        total = cost(*rocket_state(fleet.nominal), w, descending, touched);
+        for (Shadow& sh : fleet.shadows) {
+          if (sh.state == ShadowState::Flying) {
+            bool shadow_touched = false;
+            const Outcome so = fleet.step_block(sh.sim, sh.delay, shadow_touched);
+            if (so == Outcome::Crashed) {
+              sh.state = ShadowState::Crashed;
+            } else if (so == Outcome::Finished) {
+              sh.state = ShadowState::Finished;
+            } else {
+              total += kShadowWeight * cost(*rocket_state(sh.sim), w, descending, shadow_touched);
+            }
+          }
+          if (sh.state == ShadowState::Crashed) total += kShadowCrash;
+        }
+        if (depth > 1) total += search(fleet, w, descending, depth - 1, nullptr);
       }
+      fleet.path.pop_back();
       if (total < best) {
         best = total;
         if (first) *first = c;
       }
     }
-    sim.restore(std::move(snap));
+    restore_all(false);
     return best;
   }
 
@@ -301,16 +361,45 @@ void mend_ending(const gameplay_sim::Level& level, std::vector<Keys>& blocks, ui
 FlightResult fly(const gameplay_sim::Level& level, const std::vector<Waypoint>& waypoints, const PilotOptions& options) {
   const Geometry geometry = geometry_of(level);
   const Controller controller(geometry, options);
-  LevelSim sim = LevelSim::new_sim(level);
+  const uint32_t block = std::max<uint32_t>(options.block, gameplay_sim::kMinStepDuration);
+  Fleet fleet{LevelSim::new_sim(level), {}, {}, {}, block};
+  if (options.shadows) {
+    // The variant with a wait first, for the whole flight; and pairs of one tick late and one tick
+    // early, restarted from the flight in turn so that every stretch of it is covered.
+    fleet.shadows.push_back({LevelSim::new_sim(level), 10, 0, 0});
+    const uint32_t every = 30 * block;
+    for (uint32_t phase : {0u, every / 2}) {
+      for (int delay : {1, -1}) fleet.shadows.push_back({LevelSim::new_sim(level), delay, every, phase});
+    }
+  }
+  LevelSim& sim = fleet.nominal;
   FlightResult result;
   result.crystals_total = sim.crystals_left;
   std::vector<Keys> blocks;
-  const uint32_t block = std::max<uint32_t>(options.block, gameplay_sim::kMinStepDuration);
 
   auto commit = [&](Keys keys) -> Outcome {
     bool touched = false;
     blocks.push_back(keys);
-    return step_block(sim, keys, block, touched);
+    fleet.path = {keys};
+    // The shadows go first: they read the engines of this block from the path.
+    for (Shadow& sh : fleet.shadows) {
+      if (sh.state != ShadowState::Flying) continue;
+      bool t = false;
+      const Outcome so = fleet.step_block(sh.sim, sh.delay, t);
+      if (so == Outcome::Crashed) sh.state = ShadowState::Crashed;
+      if (so == Outcome::Finished) sh.state = ShadowState::Finished;
+    }
+    const Outcome o = fleet.step_block(sim, 0, touched);
+    fleet.path.clear();
+    fleet.timeline.insert(fleet.timeline.end(), block, keys);
+    return o;
+  };
+  auto restart_shadows = [&] {
+    for (Shadow& sh : fleet.shadows) {
+      if (sh.reset_every == 0 || sim.tick < sh.reset_phase || (sim.tick - sh.reset_phase) % sh.reset_every != 0) continue;
+      sh.sim.restore(sim.snapshot());
+      sh.state = ShadowState::Flying;
+    }
   };
   auto finish = [&](std::string message) {
     result.script = script_of(blocks, block);
@@ -337,6 +426,7 @@ FlightResult fly(const gameplay_sim::Level& level, const std::vector<Waypoint>& 
       if (!descending && d < w.radius) descending = true;
       if (descending && resting(sim) && std::hypot(s->vx, s->vy) < 0.15) {
         for (uint32_t t = 0; t < w.hold; t += block) {
+          restart_shadows();
           if (commit(Keys{false, false}) != Outcome::Flying) return finish("the rest did not stay a rest");
         }
         ++index;
@@ -358,8 +448,9 @@ FlightResult fly(const gameplay_sim::Level& level, const std::vector<Waypoint>& 
       return finish(m.str());
     }
 
+    restart_shadows();
     std::size_t choice = 0;
-    const double best = controller.search(sim, w, descending, std::max<uint32_t>(options.depth, 1), &choice);
+    const double best = controller.search(fleet, w, descending, std::max<uint32_t>(options.depth, 1), &choice);
     if (best == kInfinity) {
       std::ostringstream m;
       m << "every choice crashes at tick " << sim.tick << " near (" << s->x << ", " << s->y << ")";

@@ -33,6 +33,9 @@ struct PilotOptions {
   uint32_t max_ticks = 20000;  // give up after this many ticks
   uint32_t waypoint_ticks = 3000;  // give up when one waypoint takes longer than this
   uint32_t start_wait = 0;     // ticks with both engines off before the controller takes over
+  // Also fly runs a tick late, a tick early and ten ticks late, and prefer choices that keep them
+  // flying: slower, but the script comes out forgiving.
+  bool shadows = true;
 };
 
 struct FlightResult {

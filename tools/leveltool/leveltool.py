@@ -535,7 +535,7 @@ def main(argv=None):
     v = sub.add_parser("verify", help="check stored level texts")
     v.add_argument("files", nargs="+")
     s = sub.add_parser("svg", help="draw a level, optionally with a flown path")
-    s.add_argument("id")
+    s.add_argument("id", help="level id with a design, or a level JSON file")
     s.add_argument("--trace", help='file of "tick x y angle" lines')
     s.add_argument("--out", required=True)
     r = sub.add_parser("robust", help="share of a reference script's one-tick variants that still finish")
@@ -581,13 +581,17 @@ def main(argv=None):
                 print("%s: %s" % (path, err))
             failed = failed or bool(errors)
         return 1 if failed else 0
-    d = load_design(args.id)
+    if args.id.endswith(".json"):
+        with open(args.id) as f:
+            stored_level = Stored(json.loads(f.read()))
+    else:
+        stored_level = Stored(json.loads(level_text(load_design(args.id))))
     trace = None
     if args.trace:
         with open(args.trace) as f:
             trace = read_trace(f)
     with open(args.out, "w") as f:
-        f.write(svg(Stored(json.loads(level_text(d))), trace))
+        f.write(svg(stored_level, trace))
     return 0
 
 
