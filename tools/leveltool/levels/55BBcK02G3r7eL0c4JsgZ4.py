@@ -1,5 +1,6 @@
 """Dragon eye: the rocket starts on the pupil inside a great eye; it leaves by a corner between
-the lids, gathers the crystals around the eye and lands on the floor at the exit."""
+the lids, goes round the eye gathering the crystals, with the floor beneath it to rest on, and
+ends above the left brow at the exit."""
 
 from leveltool import Design, arc
 
@@ -25,10 +26,10 @@ def design():
     d.solid([(16.5, 6.0), (14.5, 9.5), (10.5, 8.0)], segments=20)
     d.solid([(-19, -12), (19, -12), (19, -9.0), (-19, -9.0)], segments=36, outer=True)
     for p in [(-6, 1), (6, 1), (0, 3.5), (-4, -3.5), (4, -3.5), (-15, 2), (15, 2), (-12, -6), (12, -6),
-              (0, 7.8), (-6, 8), (6, 8), (-5, -8.2), (5, -8.2)]:
+              (0, 7.5), (-6, 8), (6, 8), (-5, -8.2), (5, -8.2)]:
         d.crystal(*p)
     for p in [(-3, 1.5), (3, 1.5), (-7.5, -2.5), (7.5, -2.5), (-16.5, 4.5), (16.5, 4.5), (-16.5, -3),
               (16.5, -3), (-9, -7.8), (9, -7.8), (-3, 9.4), (3, 9.4), (-12, 4.5), (12, 4.5)]:
         d.trap(*p)
-    d.exit(14.5, -8.5)
+    d.exit(-10.5, 5.5)
     return d
