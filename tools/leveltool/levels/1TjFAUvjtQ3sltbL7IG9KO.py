@@ -6,11 +6,11 @@ import math
 
 from leveltool import Design
 
-HALF_WIDTH = 4.0
+HALF_WIDTH = 4.5
 
 
 def centre(x):
-    return 1.5 + 3.5 * math.cos(math.pi * (x + 12.5) / 16)
+    return 1.5 + 2.5 * math.cos(math.pi * (x + 12.5) / 16)
 
 
 def design():
@@ -23,8 +23,8 @@ def design():
     # Traps line both walls, leaving a narrower tube; single traps inside it swap sides.
     for i in range(18):
         x = -9.5 + 1.5 * i
-        d.trap(x, centre(x) + 3.3)
-        d.trap(x, centre(x) - 3.3)
+        d.trap(x, centre(x) + 3.5)
+        d.trap(x, centre(x) - 3.5)
     middles = [-8.0 + 2.95 * k for k in range(9)]
     for k, x in enumerate(middles):
         side = 1.0 if k % 2 == 0 else -1.0
