@@ -1,6 +1,7 @@
 """Smooth ride: a winding tube from the upper left to the right, lined with traps along both
-walls and with traps in the middle that swap sides, so the rocket weaves along a smooth lane. The
-rocket starts upside down with room below to turn over."""
+walls and with traps in the middle that swap sides, so the rocket weaves along a smooth lane; a
+gap in the lower row at the bottom of the dip leaves a place to stand. The rocket starts upside
+down with room below to turn over."""
 
 import math
 
@@ -24,10 +25,13 @@ def design():
     for i in range(18):
         x = -9.5 + 1.5 * i
         d.trap(x, centre(x) + 3.5)
-        d.trap(x, centre(x) - 3.5)
+        if i not in (8, 9):  # a bay in the trough where the rocket can stand on the floor
+            d.trap(x, centre(x) - 3.5)
+    for dy in (3.2, -3.2):
+        d.trap(-17.0, centre(-17.0) + dy)
     middles = [-8.0 + 2.95 * k for k in range(9)]
     for k, x in enumerate(middles):
-        side = 1.0 if k % 2 == 0 else -1.0
+        side = 1.0 if k % 2 == 0 or k == 7 else -1.0  # two in a row on the steep climb
         d.trap(x, centre(x) + 1.1 * side)
         d.crystal(x, centre(x) - 1.1 * side)
     for k in (0, 2, 4, 6, 7):
