@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: kestrava_pilot [options] LEVEL WAYPOINTS\n"
     "  LEVEL      a built-in level id, or the path of a level JSON file\n"
-    "  WAYPOINTS  a waypoint file: one \"x y [r=R] [v=V] [clear=C] [land] [hold=T]\" per line\n"
+    "  WAYPOINTS  a waypoint file: one \"x y [r=R] [v=V] [clear=C] [land] [hold=T] [drift=V]\" per line\n"
     "  --out FILE        write the script there instead of standard output\n"
     "  --block N         ticks per engine decision, at least 10 (default 10)\n"
     "  --depth D         blocks looked ahead per decision (default 3)\n"

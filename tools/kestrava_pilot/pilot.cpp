@@ -159,7 +159,7 @@ class Controller {
     const double d = std::sqrt(ex * ex + ey * ey);
     double vdx = 0.0, vdy = 0.0;
     if (descending) {
-      vdx = std::clamp(1.2 * ex, -0.4, 0.4);
+      vdx = w.drift ? *w.drift : std::clamp(1.2 * ex, -0.4, 0.4);
       vdy = -kLandingSpeed;
     } else if (d > 1e-9) {
       const double v = std::min(w.speed, 0.9 * d);
@@ -303,6 +303,8 @@ std::variant<std::vector<Waypoint>, std::string> parse_waypoints(std::string_vie
         w.clear = value;
       } else if (key == "hold" && value >= 0.0 && value <= 10000.0) {
         w.hold = static_cast<uint32_t>(value);
+      } else if (key == "drift" && std::abs(value) <= 1.0) {
+        w.drift = value;
       } else {
         return where + "unknown or out-of-range option \"" + t + "\"";
       }

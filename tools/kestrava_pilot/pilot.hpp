@@ -23,8 +23,12 @@ struct Waypoint {
   double clear = 0.9;   // distance from walls below which the path is penalised
   // Land: reach (x, y), then sink straight down until both feet rest, then wait `hold` ticks with
   // both engines off. A rest wipes out small differences in the flight before it.
+  // With `drift`, the sink keeps this sideways speed (m/s, + to the right) instead of holding x: a
+  // rocket that lands drifting into a kerb stops against it, at the same place whatever the flight
+  // before was like.
   bool land = false;
-  uint32_t hold = 60;
+  uint32_t hold = 80;
+  std::optional<double> drift;
 };
 
 struct PilotOptions {

@@ -11,7 +11,7 @@ namespace kestrava_pilot {
 namespace {
 
 TEST(PilotTest, ReadsWaypointsAndRefusesBadLines) {
-  const auto read = parse_waypoints("# start\n\n-5 3.5 r=0.6 v=1\n2.9 3.1 land hold=40 clear=0.5\n");
+  const auto read = parse_waypoints("# start\n\n-5 3.5 r=0.6 v=1\n2.9 3.1 land hold=40 clear=0.5 drift=-0.2\n");
   ASSERT_TRUE(std::holds_alternative<std::vector<Waypoint>>(read)) << std::get<std::string>(read);
   const auto& w = std::get<std::vector<Waypoint>>(read);
   ASSERT_EQ(w.size(), 2u);
@@ -22,6 +22,8 @@ TEST(PilotTest, ReadsWaypointsAndRefusesBadLines) {
   EXPECT_TRUE(w[1].land);
   EXPECT_EQ(w[1].hold, 40u);
   EXPECT_EQ(w[1].clear, 0.5);
+  EXPECT_EQ(w[1].drift, -0.2);
+  EXPECT_FALSE(w[0].drift.has_value());
 
   const std::pair<const char*, const char*> bad[] = {
       {"1 2\n3\n", "line 2: expected"},
@@ -29,6 +31,7 @@ TEST(PilotTest, ReadsWaypointsAndRefusesBadLines) {
       {"1 2 r=-1\n", "line 1: unknown or out-of-range option \"r=-1\""},
       {"1 2 speed=3\n", "unknown or out-of-range option"},
       {"1 2 v=fast\n", "line 1: cannot read \"v=fast\""},
+      {"1 2 land drift=3\n", "unknown or out-of-range option \"drift=3\""},
       {"# nothing\n", "no waypoints"},
   };
   for (const auto& [text, message] : bad) {
