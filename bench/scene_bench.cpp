@@ -8,16 +8,16 @@
 // each; the per-step numbers are those runs' times over their steps. Both pyramids settle and fall
 // asleep between steps 200 and 250, so about half of their run is the cheap sleeping phase; the rocket
 // keeps bouncing for the whole run in both engines.
-// The counters hold each engine's time per step and the ratio ours / Box2D; a pose from each side shows
-// that both ran the same scene. The cave world's copy is measured too: its bytes, and the time to take
-// and to put back a copy.
+// Times are the thread's CPU time. The counters hold each engine's time per step and the ratio
+// ours / Box2D; a pose from each side shows that both ran the same scene. The cave world's copy is
+// measured too: its bytes, and the time to take and to put back a copy.
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 #include <malloc.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <ctime>
 #include <memory>
 #include <numbers>
 #include <utility>
@@ -38,7 +38,15 @@ using tavorn2d::dynamics::RigidBodyHandle;
 using tavorn2d::geometry::ColliderBuilder;
 using tavorn2d::pipeline::PhysicsWorld;
 using tavorn2d::pipeline::WorldParts;
-using Clock = std::chrono::steady_clock;
+
+// The thread's CPU time: the machine is shared, and wall time would count other processes' turns.
+struct ThreadCpuClock {
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  }
+};
 
 constexpr float kDt = 0.01f;
 constexpr float kGravityY = -3.9f;
@@ -258,13 +266,13 @@ void run_scene(benchmark::State& state, BuildOurs&& build_ours, BuildTheirs&& bu
   for (auto _ : state) {
     auto ours = build_ours();
     TheirScene theirs = build_theirs();
-    const auto t0 = Clock::now();
+    const double t0 = ThreadCpuClock::now();
     for (int i = 0; i < kSteps; ++i) step(ours->world);
-    const auto t1 = Clock::now();
+    const double t1 = ThreadCpuClock::now();
     for (int i = 0; i < kSteps; ++i) theirs.world->Step(kDt, 8, 3);
-    const auto t2 = Clock::now();
-    const double a = std::chrono::duration<double>(t1 - t0).count();
-    const double b = std::chrono::duration<double>(t2 - t1).count();
+    const double t2 = ThreadCpuClock::now();
+    const double a = t1 - t0;
+    const double b = t2 - t1;
     ours_s += a;
     theirs_s += b;
     state.SetIterationTime(a + b);
