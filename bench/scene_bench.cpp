@@ -283,10 +283,10 @@ void run_scene(benchmark::State& state, BuildOurs&& build_ours, BuildTheirs&& bu
   state.counters["ours_us_per_step"] = 1e6 * ours_s / steps;
   state.counters["box2d_us_per_step"] = 1e6 * theirs_s / steps;
   state.counters["ratio"] = theirs_s > 0.0 ? ours_s / theirs_s : 0.0;
-  state.counters["ours_end_x"] = ours_end.x;
-  state.counters["ours_end_y"] = ours_end.y;
-  state.counters["box2d_end_x"] = theirs_end.x;
-  state.counters["box2d_end_y"] = theirs_end.y;
+  state.counters["ours_end_x"] = static_cast<double>(ours_end.x);
+  state.counters["ours_end_y"] = static_cast<double>(ours_end.y);
+  state.counters["box2d_end_x"] = static_cast<double>(theirs_end.x);
+  state.counters["box2d_end_y"] = static_cast<double>(theirs_end.y);
 }
 
 // The end pose is the top box's.
