@@ -38,11 +38,12 @@ void contact_manifolds_composite_shape_composite_shape(const PersistentQueryDisp
   const Isometry walked_in_other = swapped ? pos12 : pos21;
   const Aabb root_query = (swapped ? tree1 : tree2).root_box.transform_by(other_in_walked).loosened(prediction);
 
-  std::vector<ContactManifold> old = std::move(manifolds);
+  std::vector<ContactManifold>& old = ws.previous;
+  old.swap(manifolds);
   manifolds.clear();
-  std::vector<uint32_t> scratch;
+  std::vector<uint32_t>& scratch = ws.inner_walk_stack;
 
-  contact_manifolds::visit_parts_intersecting(walked.qbvh(), root_query, nullptr, [&](uint32_t i) {
+  contact_manifolds::visit_parts_intersecting(walked.qbvh(), root_query, &ws.walk_stack, [&](uint32_t i) {
     walked.map_part_at(i, [&](const std::optional<Isometry>& pos_i, const Shape& part_i, const NormalFilter* filter_i) {
       // Part i in the other composite's frame.
       const Isometry q = pos_i ? walked_in_other * *pos_i : walked_in_other;
@@ -57,7 +58,9 @@ void contact_manifolds_composite_shape_composite_shape(const PersistentQueryDisp
 
           if (SubDetector* sub = ws.sub_detectors.find(key)) {
             if (sub->manifold_id >= old.size()) platform::fatal("internal error: sub-detector index out of bounds");
-            manifolds.push_back(ContactManifold::carry_over(old[sub->manifold_id]));
+            // The old list is dropped below, so the whole manifold moves over: what carry_over would
+            // give, without copying the solver contacts.
+            manifolds.push_back(std::move(old[sub->manifold_id]));
             *sub = SubDetector{manifolds.size() - 1, now};
           } else {
             if (swapped) {
@@ -81,6 +84,7 @@ void contact_manifolds_composite_shape_composite_shape(const PersistentQueryDisp
     });
   });
 
+  old.clear();
   ws.sub_detectors.retain(
       [now](const std::pair<uint32_t, uint32_t>&, const SubDetector& sub) { return sub.timestamp == now; });
 }

@@ -20,15 +20,18 @@ void contact_manifolds_composite_shape_shape(const PersistentQueryDispatcher& di
 
   const Aabb box = shape.aabb(pos12).loosened(prediction);
 
-  std::vector<ContactManifold> old = std::move(manifolds);
+  std::vector<ContactManifold>& old = ws.previous;
+  old.swap(manifolds);
   manifolds.clear();
 
-  contact_manifolds::visit_parts_intersecting(composite.qbvh(), box, nullptr, [&](uint32_t k) {
+  contact_manifolds::visit_parts_intersecting(composite.qbvh(), box, &ws.walk_stack, [&](uint32_t k) {
     composite.map_part_at(k, [&](const std::optional<Isometry>& part_pos, const Shape& part,
                                  const NormalFilter* part_filter) {
       if (SubDetector* sub = ws.sub_detectors.find(k)) {
         if (sub->manifold_id >= old.size()) platform::fatal("internal error: sub-detector index out of bounds");
-        manifolds.push_back(ContactManifold::carry_over(old[sub->manifold_id]));
+        // The old list is dropped below, so the whole manifold moves over: what carry_over would
+        // give, without copying the solver contacts.
+        manifolds.push_back(std::move(old[sub->manifold_id]));
         *sub = SubDetector{manifolds.size() - 1, now};
       } else {
         if (flipped) {
@@ -50,6 +53,7 @@ void contact_manifolds_composite_shape_shape(const PersistentQueryDispatcher& di
     });
   });
 
+  old.clear();
   ws.sub_detectors.retain([now](uint32_t, const SubDetector& sub) { return sub.timestamp == now; });
 }
 

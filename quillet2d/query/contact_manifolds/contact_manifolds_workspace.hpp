@@ -12,6 +12,7 @@
 #include "platform/containers/insertion_ordered_map.hpp"
 #include "platform/fatal.hpp"
 #include "quillet2d/bounding_volume/aabb.hpp"
+#include "quillet2d/query/contact_manifold.hpp"
 
 namespace quillet2d {
 
@@ -94,6 +95,13 @@ class SubDetectorWorkspace final : public ContactManifoldsWorkspace {
 
   platform::InsertionOrderedMap<Key, SubDetector> sub_detectors;
   bool timestamp = false;
+  // Holds the previous update's manifolds while the next list is built, and is left empty after:
+  // its storage and the pair's list trade places every update, so a steady pair allocates nothing.
+  std::vector<ContactManifold> previous;
+  // Node stacks lent to the part-tree walks (the second to the inner walk of a composite pair); each
+  // walk runs to its end, so they are empty between updates.
+  std::vector<uint32_t> walk_stack;
+  std::vector<uint32_t> inner_walk_stack;
 
   WorkspaceKind kind() const override { return KIND; }
   std::unique_ptr<ContactManifoldsWorkspace> clone() const override {

@@ -181,7 +181,9 @@ void BroadPhaseMultiSap::propagate_new_regions() {
 void BroadPhaseMultiSap::update_layer_regions(uint8_t layer_id, std::vector<BroadPhasePairEvent>& out_events) {
   SapLayer& here = layer(layer_id);
   for (const auto& [cell, region_proxy] : here.regions) {
-    SapRegion region = proxies_[region_proxy].data.take_region();
+    // Updated where it lies: a region's own proxy sits in the larger layer, never in its own axes,
+    // and nothing here adds proxies, so the list is not reallocated under this reference.
+    SapRegion& region = proxies_[region_proxy].data.as_region();
     region.update(proxies_, here.depth, pair_reports_);
     // Subregions hold proxies of this layer too; they must look again at what moved here.
     for (uint32_t sub : region.subregions) {
@@ -189,7 +191,6 @@ void BroadPhaseMultiSap::update_layer_regions(uint8_t layer_id, std::vector<Broa
       if (subregion.pending_updates < 1) subregion.pending_updates = 1;
     }
     if (region.subproper_count == 0) here.removal_candidates.push_back(cell);
-    proxies_[region_proxy].data.put_region(std::move(region));
   }
   report_events(out_events);
   pair_reports_.clear();

@@ -60,14 +60,6 @@ void SapProxies::remove(uint32_t index) {
   free_head_ = index;
 }
 
-SapProxy& SapProxies::operator[](uint32_t index) {
-  if (index >= entries_.size()) platform::fatal("Index out of bounds.");
-  return entries_[index];
-}
-
-const SapProxy& SapProxies::operator[](uint32_t index) const {
-  if (index >= entries_.size()) platform::fatal("Index out of bounds.");
-  return entries_[index];
-}
+void SapProxies::index_out_of_bounds() { platform::fatal("Index out of bounds."); }
 
 }  // namespace tavorn2d::geometry::broad_phase_multi_sap

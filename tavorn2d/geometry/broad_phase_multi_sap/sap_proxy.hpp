@@ -67,13 +67,22 @@ class SapProxies {
 
   std::size_t size() const { return entries_.size(); }
   uint32_t free_head() const { return free_head_; }
-  // Stop with "Index out of bounds." past the end.
-  SapProxy& operator[](uint32_t index);
-  const SapProxy& operator[](uint32_t index) const;
+  // Stop with "Index out of bounds." past the end. Inline: the axis re-sort calls these for every end
+  // it passes.
+  SapProxy& operator[](uint32_t index) {
+    if (index >= entries_.size()) index_out_of_bounds();
+    return entries_[index];
+  }
+  const SapProxy& operator[](uint32_t index) const {
+    if (index >= entries_.size()) index_out_of_bounds();
+    return entries_[index];
+  }
 
   bool operator==(const SapProxies&) const = default;
 
  private:
+  [[noreturn]] static void index_out_of_bounds();
+
   std::vector<SapProxy> entries_;
   uint32_t free_head_ = NO_FREE_SLOT;
 };
