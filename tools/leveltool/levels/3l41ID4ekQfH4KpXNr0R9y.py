@@ -8,7 +8,7 @@ import math
 from leveltool import Design
 
 ALTAR = (1.64, 4.7, 1.6, 0.3)  # centre x, centre y, half width, half height: top at 5.0
-HOLLOW = (9.6, 1.2)  # bottom of the hollow between the slabs
+HOLLOW = (6.6, 2.4)  # bottom of the hollow between the slabs
 SLOPE = 10.0  # degrees
 SLAB = 2.0  # half length of a slab
 
@@ -42,8 +42,8 @@ def design():
         d.box(x - 1.8, 1.5, 0.35, 1.2)
         d.box(x + 1.8, 1.5, 0.35, 1.2)
         d.box(x, 3.0, 2.3, 0.3)
-    d.box(8.0, -0.5, 0.4, 1.2)  # piers under the slabs
-    d.box(11.2, -0.5, 0.4, 1.2)
+    d.box(HOLLOW[0] - 1.6, HOLLOW[1] - 1.7, 0.4, 1.2)  # piers under the slabs
+    d.box(HOLLOW[0] + 1.6, HOLLOW[1] - 1.7, 0.4, 1.2)
     d.box(15.5, 6.0, 1.2, 0.3)
     d.box(-15.5, 6.0, 1.2, 0.3)
     d.box(15.5, -1.0, 0.6, 0.8)  # a toppled block
@@ -56,4 +56,4 @@ def design():
 
 
 # Along the way from the tumble to the hollow, where the flight passes anyway.
-CRYSTALS = [(3.6, 5.79), (3.93, 5.64), (4.24, 5.45), (4.56, 5.27), (4.89, 5.11), (5.23, 5.0), (5.57, 4.86), (5.86, 4.66), (5.86, 4.33), (6.03, 4.09), (6.02, 4.0), (6.34, 3.95), (6.7, 3.99), (7.05, 3.91), (7.34, 3.69), (7.67, 3.53), (8.01, 3.37), (8.32, 3.18), (8.59, 2.94)]
+CRYSTALS = [(4.22, 7.09), (4.38, 6.91), (4.52, 6.76), (4.65, 6.6), (4.79, 6.43), (4.92, 6.25), (5.05, 6.06), (5.16, 5.91), (5.29, 5.71), (5.39, 5.54), (5.5, 5.37), (5.63, 5.15), (5.73, 4.96), (5.84, 4.77), (5.94, 4.58), (6.05, 4.38), (6.12, 4.23), (6.23, 4.02), (6.33, 3.81)]
