@@ -1,14 +1,14 @@
 """Ancient ruins: columns, lintels and broken arches of loose stone blocks. The rocket wakes up
-tipped over above a flat altar stone: it rights itself, settles on the stone, rises through the
-crystals over it, lands again, then hops over to the hollow between two fallen slabs on the right,
-where the exit waits at the bottom: whatever lands on the slabs slides down into it."""
+tipped over above a flat altar stone: it rights itself, settles on the stone, then makes one hop
+over to the hollow between two fallen slabs on the right, where the exit waits at the bottom:
+whatever lands on the slabs slides down into it. The crystals lie along that hop."""
 
 import math
 
 from leveltool import Design
 
 ALTAR = (1.64, 4.7, 1.6, 0.3)  # centre x, centre y, half width, half height: top at 5.0
-HOLLOW = (6.6, 2.4)  # bottom of the hollow between the slabs
+HOLLOW = (9.0, 2.0)  # bottom of the hollow between the slabs
 SLOPE = 10.0  # degrees
 SLAB = 2.0  # half length of a slab
 
@@ -55,5 +55,5 @@ def design():
     return d
 
 
-# Along the way from the tumble to the hollow, where the flight passes anyway.
-CRYSTALS = [(4.22, 7.09), (4.38, 6.91), (4.52, 6.76), (4.65, 6.6), (4.79, 6.43), (4.92, 6.25), (5.05, 6.06), (5.16, 5.91), (5.29, 5.71), (5.39, 5.54), (5.5, 5.37), (5.63, 5.15), (5.73, 4.96), (5.84, 4.77), (5.94, 4.58), (6.05, 4.38), (6.12, 4.23), (6.23, 4.02), (6.33, 3.81)]
+# Along the hop from the altar stone down into the hollow, outside the room the start needs.
+CRYSTALS = [(4.29, 7.5), (4.58, 7.34), (4.91, 7.13), (5.19, 6.92), (5.47, 6.69), (5.74, 6.44), (5.98, 6.2), (6.21, 5.94), (6.44, 5.67), (6.66, 5.38), (6.88, 5.07), (7.07, 4.79), (7.25, 4.5), (7.44, 4.2), (7.61, 3.89), (7.79, 3.57), (7.96, 3.23), (8.1, 2.94), (8.28, 2.63)]
