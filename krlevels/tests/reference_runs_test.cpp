@@ -18,9 +18,6 @@ namespace {
 
 using namespace gameplay_sim;
 
-// Flip once every built-in level has its reference script, so that a missing one fails.
-constexpr bool kEveryLevelHasAReference = false;
-
 const std::string kSolutions = std::string(KR_SOURCE_DIR) + "/tools/leveltool/solutions/";
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -95,9 +92,7 @@ TEST(ReferenceRunsTest, EveryReferenceScriptFinishesAtItsTickWithEveryCrystal) {
     EXPECT_EQ(again.finish, golden);
     EXPECT_EQ(again.crystals_left, 0u);
   }
-  if (kEveryLevelHasAReference) {
-    EXPECT_TRUE(missing.empty()) << "levels without a reference script: " << ::testing::PrintToString(missing);
-  }
+  EXPECT_TRUE(missing.empty()) << "levels without a reference script: " << ::testing::PrintToString(missing);
 }
 
 }  // namespace
