@@ -10,30 +10,12 @@
 
 #include "quillet2d/query/default_query_dispatcher.hpp"
 #include "quillet2d/shape/shared_shape.hpp"
+#include "quillet2d/tests/bit_hash.hpp"
 
 namespace quillet2d {
 namespace {
 
-struct Fnv {
-  uint64_t h = 0xcbf29ce484222325ull;
-  void bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) {
-      h ^= b[i];
-      h *= 0x100000001b3ull;
-    }
-  }
-  void f(float v) {
-    uint32_t u;
-    std::memcpy(&u, &v, sizeof u);
-    bytes(&u, sizeof u);
-  }
-  void u(uint32_t v) { bytes(&v, sizeof v); }
-  void v(Vector2 p) {
-    f(p.x);
-    f(p.y);
-  }
-};
+using test_support::Fnv;
 
 void hash_manifolds(Fnv& fnv, const std::vector<ContactManifold>& manifolds) {
   fnv.u(static_cast<uint32_t>(manifolds.size()));
