@@ -498,13 +498,16 @@ def norm_step_count(text):
     return steps
 
 
+# kestrava_sim's exit codes for a run that took place; any other code means it could not run.
+SIM_FINISHED, SIM_CRASHED, SIM_STILL_FLYING = 0, 3, 4
+
+
 def run_sim(args):
-    """One kestrava_sim run; True when it finishes with every crystal."""
+    """One kestrava_sim run; True when it finishes (a finish collects every crystal)."""
     out = subprocess.run(args, capture_output=True, text=True, check=False)
-    if out.returncode != 0:
-        raise RuntimeError("kestrava_sim failed: %s" % out.stderr.strip())
-    m = re.search(r"finished at tick (\d+) with (\d+) of (\d+) crystals", out.stdout)
-    return bool(m) and m.group(2) == m.group(3)
+    if out.returncode not in (SIM_FINISHED, SIM_CRASHED, SIM_STILL_FLYING):
+        raise RuntimeError("kestrava_sim failed (exit %d): %s" % (out.returncode, out.stderr.strip()))
+    return out.returncode == SIM_FINISHED
 
 
 def robustness(sim, level, script_path, jobs):
@@ -513,7 +516,7 @@ def robustness(sim, level, script_path, jobs):
     with open(script_path) as f:
         steps = norm_step_count(f.read())
     variants = [(i, d) for i in range(steps) for d in (1, -1)]
-    runs = [[sim, "--adjust", "%d:%d" % (i, d), level, script_path] for i, d in variants]
+    runs = [[sim, "--adjust", "%d:%+d" % (i, d), level, script_path] for i, d in variants]
     runs.append([sim, "--wait", "10", level, script_path])
     runs.append([sim, level, script_path])
     with multiprocessing.Pool(jobs) as pool:

@@ -4,6 +4,8 @@ pictures, and that every committed level text is what its design emits."""
 import copy
 import json
 import os
+import re
+import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -118,6 +120,25 @@ class ChecksTest(unittest.TestCase):
         value = leveltool.level_value(first_design())
         value["id"] = "x" * 22
         self.assertEqual(leveltool.check_stored(leveltool.Stored(value)), ["id %s is not in the level table" % ("x" * 22)])
+
+
+class SimRunTest(unittest.TestCase):
+    def test_the_runners_exit_codes_decide_the_outcome(self):
+        with open(os.path.join(REPO, "tools", "kestrava_sim", "kestrava_sim.hpp")) as f:
+            codes = dict(re.findall(r"constexpr int kExit(\w+) = (\d+);", f.read()))
+        self.assertEqual((codes["Finished"], codes["Crashed"], codes["StillFlying"]),
+                         tuple(str(c) for c in (leveltool.SIM_FINISHED, leveltool.SIM_CRASHED, leveltool.SIM_STILL_FLYING)))
+        with tempfile.TemporaryDirectory() as d:
+            fake = os.path.join(d, "sim")
+            with open(fake, "w") as f:
+                f.write("#!/bin/sh\necho why >&2\nexit $1\n")
+            os.chmod(fake, 0o755)
+            self.assertTrue(leveltool.run_sim([fake, codes["Finished"]]))
+            self.assertFalse(leveltool.run_sim([fake, codes["Crashed"]]))
+            self.assertFalse(leveltool.run_sim([fake, codes["StillFlying"]]))
+            for code in (codes["BadInput"], codes["Usage"], "134"):
+                with self.subTest(code=code), self.assertRaisesRegex(RuntimeError, "exit %s\\): why" % code):
+                    leveltool.run_sim([fake, code])
 
 
 class PictureTest(unittest.TestCase):
