@@ -104,9 +104,13 @@ namespace {
 // n thousandths written exactly as a decimal with three places: 430000000000 -> "430000000.000".
 std::string thousandths_text(int64_t n) {
   const uint64_t magnitude = n < 0 ? uint64_t{0} - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  std::string fraction = std::to_string(magnitude % 1000);
-  fraction.insert(0, 3 - fraction.size(), '0');
-  return (n < 0 ? "-" : "") + std::to_string(magnitude / 1000) + "." + fraction;
+  const std::string fraction = std::to_string(magnitude % 1000);
+  std::string text = n < 0 ? "-" : "";
+  text += std::to_string(magnitude / 1000);
+  text += '.';
+  text.append(3 - fraction.size(), '0');
+  text += fraction;
+  return text;
 }
 
 struct RangeCheck {
