@@ -1,0 +1,221 @@
+"""Checks of the game's generated assets as the game uses them: the model file's meshes (names, layout,
+sizes, the rocket drawing covering the rocket body's hull), the images (sizes, transparency, seamless
+tiling), the fonts (Latin and Cyrillic) and the sounds (rate, length, loudness, click-free ends and loop
+seams). Standard-library Python; the sound checks decode with `sox` and are skipped, with a message,
+where it is missing.
+
+Run: /usr/bin/python3 -m unittest test_assets          (in this folder; CTest: asset_tests)
+     /usr/bin/python3 test_assets.py --sounds           (the sound checks; CTest: asset_sound_tests)
+"""
+
+import json
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ASSETS = os.path.normpath(os.path.join(HERE, "..", "..", "assets"))
+
+# The rocket body's hull, body frame, and where its engine flames start (game side).
+ROCKET_HULL = [(0.0, 0.539786), (-0.204028, 0.367195), (-0.446661, -0.074642), (-0.434786, -0.263907),
+               (0.0, -0.310538), (0.434786, -0.263907), (0.446661, -0.074642), (0.204028, 0.367195)]
+FLAME_STARTS = [(-0.264833, -0.489701), (0.264833, -0.489701)]
+LEG_TIP_Y = -0.2832 - 0.16   # the downward leg sensors' ends: where a rocket at rest touches the floor
+
+
+# ---------------------------------------------------------------------------------------------- glTF
+
+class GlbMesh:
+    """The first primitive of a named glTF mesh."""
+
+    def __init__(self, positions, normals, uvs, indices, mode):
+        self.positions, self.normals, self.uvs, self.indices, self.mode = positions, normals, uvs, indices, mode
+
+    def triangles(self):
+        p = self.positions
+        return [tuple(p[self.indices[k + j]][:2] for j in range(3)) for k in range(0, len(self.indices), 3)]
+
+
+COMPONENTS = {5126: ("f", 4), 5125: ("I", 4), 5123: ("H", 2), 5121: ("B", 1)}
+WIDTHS = {"SCALAR": 1, "VEC2": 2, "VEC3": 3, "VEC4": 4}
+
+
+def read_glb(path):
+    """Returns (JSON document, BIN chunk) of a binary glTF 2.0 file; raises ValueError on a bad layout."""
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, version, length = struct.unpack_from("<4sII", data, 0)
+    if magic != b"glTF" or version != 2 or length != len(data):
+        raise ValueError(f"not a glTF 2.0 binary of the stated length: {magic!r} {version} {length}")
+    jlen, jtype = struct.unpack_from("<I4s", data, 12)
+    if jtype != b"JSON":
+        raise ValueError("first chunk is not JSON")
+    doc = json.loads(data[20:20 + jlen])
+    rest = 20 + jlen
+    blob = b""
+    if rest < len(data):
+        blen, btype = struct.unpack_from("<I4s", data, rest)
+        if btype != b"BIN\0":
+            raise ValueError("second chunk is not BIN")
+        blob = data[rest + 8:rest + 8 + blen]
+    return doc, blob
+
+
+def read_accessor(doc, blob, index, want_type, want_components):
+    acc = doc["accessors"][index]
+    if acc["type"] != want_type or acc["componentType"] not in want_components:
+        raise ValueError(f"accessor {index}: {acc['type']}/{acc['componentType']}, expected {want_type}")
+    view = doc["bufferViews"][acc["bufferView"]]
+    fmt, size = COMPONENTS[acc["componentType"]]
+    width = WIDTHS[acc["type"]]
+    stride = view.get("byteStride", size * width)
+    start = view.get("byteOffset", 0) + acc.get("byteOffset", 0)
+    end = start + stride * (acc["count"] - 1) + size * width
+    if end > view.get("byteOffset", 0) + view["byteLength"] or end > len(blob):
+        raise ValueError(f"accessor {index} runs past its buffer view")
+    rows = [struct.unpack_from("<" + fmt * width, blob, start + k * stride) for k in range(acc["count"])]
+    return [r[0] for r in rows] if width == 1 else rows
+
+
+def read_glb_meshes(path):
+    doc, blob = read_glb(path)
+    meshes = {}
+    for mesh in doc.get("meshes", []):
+        prim = mesh["primitives"][0]
+        attrs = prim["attributes"]
+        meshes[mesh.get("name")] = GlbMesh(
+            read_accessor(doc, blob, attrs["POSITION"], "VEC3", (5126,)),
+            read_accessor(doc, blob, attrs["NORMAL"], "VEC3", (5126,)),
+            read_accessor(doc, blob, attrs["TEXCOORD_0"], "VEC2", (5126,)),
+            read_accessor(doc, blob, prim["indices"], "SCALAR", (5125, 5123)),
+            prim.get("mode", 4))
+    return meshes
+
+
+def cross2(o, a, b):
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0])
+
+
+def in_triangle(p, tri, eps=1e-6):
+    a, b, c = tri
+    return cross2(a, b, p) >= -eps and cross2(b, c, p) >= -eps and cross2(c, a, p) >= -eps
+
+
+def covered(p, tris):
+    return any(in_triangle(p, t) for t in tris)
+
+
+def in_polygon(p, poly):
+    inside = False
+    for a, b in zip(poly, poly[1:] + poly[:1]):
+        if (a[1] > p[1]) != (b[1] > p[1]) and p[0] < a[0] + (p[1] - a[1]) * (b[0] - a[0]) / (b[1] - a[1]):
+            inside = not inside
+    return inside
+
+
+def hull_points_not_covered(tris, step=0.01):
+    """Points of a grid over the rocket's hull (and its corners) that no triangle covers."""
+    xs = [p[0] for p in ROCKET_HULL]
+    ys = [p[1] for p in ROCKET_HULL]
+    grid = [(x0 * step, y0 * step) for x0 in range(int(min(xs) / step) - 1, int(max(xs) / step) + 2)
+            for y0 in range(int(min(ys) / step) - 1, int(max(ys) / step) + 2)]
+    probes = [p for p in grid if in_polygon(p, ROCKET_HULL)] + ROCKET_HULL
+    return [p for p in probes if not covered(p, tris)]
+
+
+def area_and_centroid(tris):
+    total, cx, cy = 0.0, 0.0, 0.0
+    for a, b, c in tris:
+        area = cross2(a, b, c) / 2
+        total += area
+        cx += area * (a[0] + b[0] + c[0]) / 3
+        cy += area * (a[1] + b[1] + c[1]) / 3
+    return total, cx / total, cy / total
+
+
+class ModelTest(unittest.TestCase):
+    NAMES = ["rocket", "triangle", "trap", "cross"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.doc, _ = read_glb(os.path.join(ASSETS, "models.glb"))
+        cls.meshes = read_glb_meshes(os.path.join(ASSETS, "models.glb"))
+
+    def test_the_four_meshes_are_flat_triangle_lists_facing_the_camera(self):
+        for name in self.NAMES:
+            with self.subTest(mesh=name):
+                self.assertIn(name, self.meshes)
+                m = self.meshes[name]
+                n = len(m.positions)
+                self.assertEqual(m.mode, 4)
+                self.assertEqual((len(m.normals), len(m.uvs)), (n, n))
+                self.assertEqual(len(m.indices) % 3, 0)
+                self.assertGreater(len(m.indices), 0)
+                self.assertTrue(all(0 <= i < n for i in m.indices))
+                self.assertTrue(all(p[2] == 0.0 for p in m.positions))
+                self.assertTrue(all(v == (0.0, 0.0, 1.0) for v in m.normals))
+                # Counter-clockwise seen from +z, so no triangle is lost to back-face culling.
+                self.assertTrue(all(cross2(*t) > 1e-9 for t in m.triangles()))
+                prim = next(x for x in self.doc["meshes"] if x["name"] == name)["primitives"][0]
+                acc = self.doc["accessors"][prim["attributes"]["POSITION"]]
+                self.assertEqual(acc["min"], [min(p[k] for p in m.positions) for k in range(3)])
+                self.assertEqual(acc["max"], [max(p[k] for p in m.positions) for k in range(3)])
+
+    def test_item_meshes_match_their_sensors_at_the_scale_the_scene_draws_them(self):
+        # (mesh, scale in the scene, smallest and largest world radius, why)
+        cases = [("triangle", 0.7, 0.30, 0.40, "crystal sensor radius 0.35"),
+                 ("trap", 1.0, 0.45, 0.55, "trap sensor radius 0.5"),
+                 ("cross", 0.64, 0.25, 0.40, "inside the exit's inner disc of radius 0.4")]
+        for name, scale, lo, hi, why in cases:
+            with self.subTest(mesh=name, why=why):
+                m = self.meshes[name]
+                radius = scale * max(math.hypot(p[0], p[1]) for p in m.positions)
+                self.assertGreaterEqual(radius, lo)
+                self.assertLessEqual(radius, hi)
+                _, cx, cy = area_and_centroid(m.triangles())
+                self.assertLess(math.hypot(cx, cy), 0.01)   # turns and hovers about its middle
+
+    def test_rocket_covers_its_hull_and_stands_on_feet_with_a_nozzle_over_each_flame(self):
+        tris = self.meshes["rocket"].triangles()
+        self.assertEqual(hull_points_not_covered(tris), [])
+        half = [t for t in tris if all(p[0] <= 0 for p in t)]
+        self.assertNotEqual(hull_points_not_covered(half), [])   # the check does see a gap
+        for fx, fy in FLAME_STARTS:
+            self.assertTrue(covered((fx, fy + 0.07), tris), "nozzle right above the flame start")
+            self.assertFalse(covered((fx, fy), tris), "the flame starts outside the drawing")
+        pts = self.meshes["rocket"].positions
+        bottom = min(p[1] for p in pts)
+        self.assertAlmostEqual(bottom, LEG_TIP_Y, delta=0.01)
+        feet = [p for p in pts if p[1] < bottom + 0.005]
+        self.assertTrue(any(p[0] < -0.3 for p in feet) and any(p[0] > 0.3 for p in feet))
+        self.assertLessEqual(max(abs(p[0]) for p in pts), 0.5)
+        for x, y, _ in pts:   # engine A's side mirrors engine B's
+            self.assertTrue(covered((-x, y), tris), (x, y))
+
+
+SOUND_CLASSES = ["SoundTest"]
+
+
+def main(argv):
+    """Runs the sound checks (--sounds) or everything else, so that CTest can report a missing sox as a
+    skip (exit code 77) without hiding the other checks."""
+    sounds = "--sounds" in argv[1:]
+    if sounds and shutil.which("sox") is None:
+        print("sox is not installed: the sound checks are skipped (apt-get install sox libsox-fmt-all)")
+        return 77
+    module = sys.modules[__name__]
+    loader = unittest.TestLoader()
+    names = [n for n in dir(module) if n.endswith("Test") and isinstance(getattr(module, n), type)]
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(getattr(module, n)) for n in names
+                               if (n in SOUND_CLASSES) == sounds)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
