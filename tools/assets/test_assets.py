@@ -198,6 +198,119 @@ class ModelTest(unittest.TestCase):
             self.assertTrue(covered((-x, y), tris), (x, y))
 
 
+# ---------------------------------------------------------------------------------------------- PNG
+
+def paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    return a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+
+
+def read_png(path):
+    """Decodes an 8-bit, non-interlaced PNG into (width, height, rows of RGBA tuples)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    pos, idat, palette, trns = 8, b"", None, None
+    while pos < len(data):
+        length, kind = struct.unpack_from(">I4s", data, pos)
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            w, h, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
+        elif kind == b"PLTE":
+            palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
+        elif kind == b"tRNS":
+            trns = body
+        elif kind == b"IDAT":
+            idat += body
+    if depth != 8 or interlace:
+        raise ValueError(f"unsupported PNG layout: depth {depth}, interlace {interlace}")
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[ctype]
+    raw = zlib.decompress(idat)
+    stride = w * channels
+    prev = bytearray(stride)
+    rows = []
+    for y in range(h):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = prev[i]
+            c = prev[i - channels] if i >= channels else 0
+            line[i] = (line[i] + (0, a, b, (a + b) // 2, paeth(a, b, c))[kind]) & 0xFF
+        prev = line
+        px = [tuple(line[i:i + channels]) for i in range(0, stride, channels)]
+        if ctype == 3:
+            px = [palette[p[0]] + ((trns[p[0]] if trns and p[0] < len(trns) else 255),) for p in px]
+        elif ctype == 2:
+            px = [p + (255,) for p in px]
+        elif ctype == 0:
+            px = [(p[0], p[0], p[0], 255) for p in px]
+        elif ctype == 4:
+            px = [(p[0], p[0], p[0], p[1]) for p in px]
+        rows.append(px)
+    return w, h, rows
+
+
+def seam_steps(rows):
+    """For the wrap-around in x and in y: (mean colour step across the seam, the larger mean step of the
+    two neighbouring line pairs just inside the edges). A seamless tile steps across its seam about as
+    much as next to it."""
+    def step(a, b):
+        return sum(abs(p[k] - q[k]) for p, q in zip(a, b) for k in range(3)) / (3 * len(a))
+    cols = [list(c) for c in zip(*rows)]
+    return [(step(lines[-1], lines[0]), max(step(lines[-2], lines[-1]), step(lines[0], lines[1])))
+            for lines in (cols, rows)]
+
+
+def seam_is_smooth(rows):
+    return all(seam <= 3.0 * local + 0.25 for seam, local in seam_steps(rows))
+
+
+class ImageTest(unittest.TestCase):
+    def load(self, name):
+        return read_png(os.path.join(ASSETS, name))
+
+    def test_tiled_images_have_their_sizes_and_no_visible_seam(self):
+        for name, size in [("background.png", (500, 500)), ("platform.png", None)]:
+            with self.subTest(image=name):
+                w, h, rows = self.load(name)
+                if size:   # the level lays background tiles 10.5 units apart at scale 0.021
+                    self.assertEqual((w, h), size)
+                self.assertTrue(all(p[3] == 255 for row in rows for p in row))
+                self.assertTrue(seam_is_smooth(rows), seam_steps(rows))
+                # The same image cut short no longer wraps smoothly: the check must see that.
+                self.assertFalse(seam_is_smooth([r[:w - 13] for r in rows[:h - 13]]))
+
+    def test_particle_sprites_are_white_with_soft_or_clear_rims(self):
+        for name in ["disk.png", "block.png"]:
+            with self.subTest(image=name):
+                w, h, rows = self.load(name)
+                # Emitters scale sprites by 1/32: a 32-pixel sprite is one world unit at particle scale 1.
+                self.assertEqual((w, h), (32, 32))
+                self.assertTrue(all(p[:3] == (255, 255, 255) for row in rows for p in row))
+                self.assertEqual(rows[16][16][3], 255)
+                self.assertEqual([rows[y][x][3] for x, y in [(0, 0), (31, 0), (0, 31), (31, 31)]], [0] * 4)
+        _, _, disk = self.load("disk.png")
+        # The disc fades outwards along its radius.
+        alphas = [disk[16][x][3] for x in range(16, 32)]
+        self.assertEqual(alphas, sorted(alphas, reverse=True))
+        self.assertGreater(len([a for a in alphas if 0 < a < 255]), 3)
+        _, _, block = self.load("block.png")
+        self.assertTrue(all(block[y][x][3] == 255 for y in range(1, 31) for x in range(1, 31)))
+
+    def test_menu_logo_has_the_header_aspect_and_a_transparent_surround(self):
+        w, h, rows = self.load("menu-logo.png")
+        self.assertAlmostEqual(w / h, 300 / 111.6, delta=0.01)
+        # At least as sharp as the 450 x 167 pixels the header takes at the 1.5 UI scale.
+        self.assertGreaterEqual(w, 450)
+        corners = [rows[0][0], rows[0][-1], rows[-1][0], rows[-1][-1]]
+        self.assertTrue(all(p[3] == 0 for p in corners))
+        opaque = sum(1 for row in rows for p in row if p[3] == 255)
+        self.assertGreater(opaque / (w * h), 0.15)
+
+
 SOUND_CLASSES = ["SoundTest"]
 
 
