@@ -311,6 +311,143 @@ class ImageTest(unittest.TestCase):
         self.assertGreater(opaque / (w * h), 0.15)
 
 
+# ------------------------------------------------------------------------------------ fonts and sounds
+
+def ttf_code_points(path):
+    """Code points mapped by a TrueType file's Unicode cmap subtables (formats 4 and 12)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    _, count = struct.unpack_from(">IH", data, 0)
+    tables = {}
+    for k in range(count):
+        tag, _, offset, length = struct.unpack_from(">4sIII", data, 12 + 16 * k)
+        tables[tag] = (offset, length)
+    if b"glyf" not in tables:
+        raise ValueError("no TrueType outlines")
+    base = tables[b"cmap"][0]
+    _, n = struct.unpack_from(">HH", data, base)
+    points = set()
+    for k in range(n):
+        platform, encoding, offset = struct.unpack_from(">HHI", data, base + 4 + 8 * k)
+        if platform not in (0, 3):
+            continue
+        sub = base + offset
+        fmt = struct.unpack_from(">H", data, sub)[0]
+        if fmt == 4:
+            segs = struct.unpack_from(">H", data, sub + 6)[0] // 2
+            ends = struct.unpack_from(f">{segs}H", data, sub + 14)
+            starts = struct.unpack_from(f">{segs}H", data, sub + 16 + 2 * segs)
+            for a, b in zip(starts, ends):
+                points.update(range(a, b + 1))
+        elif fmt == 12:
+            groups = struct.unpack_from(">I", data, sub + 12)[0]
+            for g in range(groups):
+                a, b, _ = struct.unpack_from(">III", data, sub + 16 + 12 * g)
+                points.update(range(a, b + 1))
+    points.discard(0xFFFF)
+    return points
+
+
+class FontTest(unittest.TestCase):
+    def test_both_fonts_cover_the_english_and_russian_texts_and_carry_their_licence(self):
+        wanted = set(range(0x20, 0x7F)) | set(range(0x410, 0x450)) | {0x401, 0x451}   # ASCII, А-я, Ёё
+        for path, licence in [("fonts/rubik/static/Rubik-Regular.ttf", "fonts/rubik/OFL.txt"),
+                              ("fonts/Victor_Mono/static/VictorMono-Regular.ttf", "fonts/Victor_Mono/OFL.txt")]:
+            with self.subTest(font=path):
+                self.assertEqual(wanted - ttf_code_points(os.path.join(ASSETS, path)), set())
+                with open(os.path.join(ASSETS, licence)) as f:
+                    self.assertIn("SIL OPEN FONT LICENSE Version 1.1", f.read())
+
+
+def decode_sound(path):
+    """(sample rate, channel count, samples of the first channel in [-1, 1]) of a sound, decoded by sox."""
+    wav = subprocess.run(["sox", path, "-t", "wav", "-e", "signed-integer", "-b", "16", "-"],
+                         check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout
+    if wav[:4] != b"RIFF" or wav[8:12] != b"WAVE":
+        raise ValueError("sox gave no WAV")
+    pos, rate, channels = 12, None, None
+    while pos + 8 <= len(wav):
+        kind, length = struct.unpack_from("<4sI", wav, pos)
+        if kind == b"fmt ":
+            _, channels, rate = struct.unpack_from("<HHI", wav, pos + 8)
+        elif kind == b"data":
+            data = wav[pos + 8:]   # a piped WAV cannot state its length: the data runs to the end
+            data = data[:len(data) - len(data) % (2 * channels)]
+            values = struct.unpack(f"<{len(data) // 2}h", data)
+            return rate, channels, [v / 32768.0 for v in values[::channels]]
+        pos += 8 + length + (length & 1)
+    raise ValueError("no data chunk")
+
+
+def rms(x):
+    return math.sqrt(sum(v * v for v in x) / len(x)) if x else 0.0
+
+
+def seam_jump(x):
+    """(step from the last sample to the first, the 99.9th percentile of the steps inside): a loop that
+    wraps without a click steps across its seam no more than the sound does inside."""
+    steps = sorted(abs(b - a) for a, b in zip(x, x[1:]))
+    return abs(x[0] - x[-1]), steps[int(0.999 * (len(steps) - 1))]
+
+
+def loop_is_click_free(x, rate):
+    jump, typical = seam_jump(x)
+    w = rate // 20   # and the loudness does not jump either: the last and first 50 ms match
+    head, tail = rms(x[:w]), rms(x[-w:])
+    return jump <= typical and 0.6 <= head / tail <= 1.0 / 0.6
+
+
+# (file, loops?, shortest and longest length in seconds, what it is for)
+SOUNDS = [
+    ("rocket-engine", True, 1.0, 4.0, "engine roar while an engine fires"),
+    ("rocket-spawn", False, 0.3, 1.5, "the rocket arrives"),
+    ("explosion", False, 1.0, 3.0, "the rocket crashes"),
+    ("hit-steel-wood", False, 0.1, 0.8, "a hard knock on a leg"),
+    ("gas-release", False, 0.2, 1.0, "an engine ignites"),
+    ("flapping-flame", True, 1.0, 4.0, "flames flapping while the rocket spins or moves sideways"),
+    ("turbine-off", False, 0.8, 2.5, "all engines stop"),
+    ("wood-sliding-glass", True, 1.0, 4.0, "the rocket slides along a surface"),
+    ("crystal-pickup", False, 0.3, 1.5, "a crystal is taken"),
+    ("open-lock", False, 0.3, 1.5, "the last crystal opens the exit"),
+    ("level-finish", False, 0.8, 2.5, "the level is finished"),
+    ("new-record", False, 0.8, 3.0, "a new personal best or rank"),
+]
+
+
+@unittest.skipUnless(shutil.which("sox"), "sox is not installed")
+class SoundTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.decoded = {name: decode_sound(os.path.join(ASSETS, "audio", name + ".ogg"))
+                       for name, *_ in SOUNDS}
+
+    def test_sounds_are_44100_hz_of_the_right_length_loud_enough_and_unclipped(self):
+        for name, _, shortest, longest, use in SOUNDS:
+            with self.subTest(sound=name, use=use):
+                rate, _, x = self.decoded[name]
+                self.assertEqual(rate, 44100)
+                self.assertTrue(shortest <= len(x) / rate <= longest, len(x) / rate)
+                peak = max(abs(v) for v in x)
+                self.assertGreater(peak, 0.5)          # the game's volumes assume full-scale sounds
+                self.assertLess(peak, 0.999)
+                self.assertEqual(sum(1 for v in x if abs(v) >= 32767 / 32768), 0)
+
+    def test_loops_wrap_without_a_click_and_one_shots_start_and_end_in_silence(self):
+        for name, loops, *_ in SOUNDS:
+            with self.subTest(sound=name):
+                rate, _, x = self.decoded[name]
+                peak = max(abs(v) for v in x)
+                if loops:
+                    self.assertTrue(loop_is_click_free(x, rate), (seam_jump(x), rms(x[:2205]), rms(x[-2205:])))
+                else:
+                    self.assertLess(abs(x[0]), 0.1 * peak)     # no jump from silence
+                    self.assertLess(rms(x[-rate // 100:]), 0.02 * peak)   # faded out: no click when it ends
+        # A 440 Hz tone cut off mid-cycle clicks where it wraps; the check must catch that.
+        tone = [0.8 * math.sin(2 * math.pi * 440 * i / 44100) for i in range(44100 + 25)]
+        self.assertFalse(loop_is_click_free(tone, 44100))
+        self.assertTrue(loop_is_click_free(tone[:44100], 44100))
+
+
 SOUND_CLASSES = ["SoundTest"]
 
 
