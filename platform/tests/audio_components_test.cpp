@@ -174,4 +174,18 @@ TEST(AudioLoading, BrokenFilesNeverBecomeReadyWarnOnceAndPlayNothing) {
   EXPECT_FALSE(platform::audio::decode_ogg(garbage).error.empty());
 }
 
+// The game's own sounds are all in a layout the output can play.
+TEST(AudioLoading, ShippedSoundsDecode) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(KR_SOURCE_DIR) / "assets/audio")) {
+    if (entry.path().extension() != ".ogg") continue;
+    SCOPED_TRACE(entry.path().string());
+    ++n;
+    auto r = platform::audio::decode_ogg(entry.path());
+    ASSERT_TRUE(r.data) << r.error;
+    EXPECT_GT(r.data->seconds(), 0.05);
+  }
+  EXPECT_GT(n, 0);
+}
+
 }  // namespace
