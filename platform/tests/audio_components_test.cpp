@@ -21,7 +21,8 @@ using platform::audio::PlaybackMode;
 using platform::audio::Sound;
 using platform::audio::SoundLoader;
 
-std::filesystem::path write_tone(const std::string& name, double seconds, int channels = 1, int rate = 44100) {
+std::filesystem::path write_tone(const std::string& name, double seconds, int channels = 1,
+                                 int rate = 44100) {
   auto path = audio_test::temp_dir() / name;
   audio_test::write_sine_ogg(path, 440, seconds, channels, rate);
   return path;
@@ -177,7 +178,8 @@ TEST(AudioLoading, BrokenFilesNeverBecomeReadyWarnOnceAndPlayNothing) {
 // The game's own sounds are all in a layout the output can play.
 TEST(AudioLoading, ShippedSoundsDecode) {
   int n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(KR_SOURCE_DIR) / "assets/audio")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(KR_SOURCE_DIR) / "assets/audio")) {
     if (entry.path().extension() != ".ogg") continue;
     SCOPED_TRACE(entry.path().string());
     ++n;
