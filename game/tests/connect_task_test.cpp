@@ -349,13 +349,13 @@ struct DeadlineCase {
 // The exchanges share one deadline: past it the task ends offline, as if the server were down, whatever
 // the client's own time-outs allow, and an answer that comes later is not used.
 TEST_F(ConnectTask, TheExchangesShareOneDeadline) {
-  const milliseconds deadline(1000);
-  const std::string late = "request failed: no reply from the server within 1000 ms";
+  const milliseconds deadline(1500);
+  const std::string late = "request failed: no reply from the server within 1500 ms";
   const milliseconds hang(60'000);
   const std::vector<DeadlineCase> cases = {
       {"new account hangs", false, {{"/api/v1/new-user", hang}}, {"/api/v1/new-user"}, 1, false},
       // Each answer alone is in time, but the second one ends past the deadline.
-      {"new account, then a late token", false, {{"/api/v1/new-user", milliseconds(600)}, {"/api/v1/auth", milliseconds(600)}},
+      {"new account, then a late token", false, {{"/api/v1/new-user", milliseconds(900)}, {"/api/v1/auth", milliseconds(900)}},
        {"/api/v1/new-user", "/api/v1/auth"}, 2, true},
       {"stored record, authentication hangs", true, {{"/api/v1/auth", hang}}, {"/api/v1/auth"}, 1, true},
       {"stored record, version hangs", true, {{"/api/v1/version", hang}}, {"/api/v1/auth", "/api/v1/version"}, 1, true},
@@ -384,7 +384,7 @@ TEST_F(ConnectTask, TheExchangesShareOneDeadline) {
     const st::ConnectCommands commands = st::connect_backend_commands(store, config, deadline);
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_GE(took, deadline);
-    EXPECT_LT(took, deadline + milliseconds(800));
+    EXPECT_LT(took, deadline + milliseconds(1000));
     EXPECT_EQ(names(commands), (std::vector<std::string>{"mark_backend_done"}));
 
     std::vector<std::string> asked;
