@@ -1,10 +1,11 @@
 """Treasure cave: a gallery of stone troughs high in a cave of stalactites and stalagmites. The
 rocket wakes up tipped over above the first trough: one short burn of the right engine rights it and
 it rocks to rest at the bottom. It hops right from trough to trough, turns for a low hop back that
-takes the two crystals hanging under the ordinary arcs, turns again and hops on to the gallery's
-end, where a last hop drops into the lower trough with the exit.
+takes the two crystals hanging under the ordinary arcs, hops right again, and passes under the low
+stalactite with a low hop that takes the crystal beneath it; a last, longer hop drops into the
+treasure chamber's trough with the exit.
 Troughs with steep sides take the slide out of every landing; the flat ledges between them catch a
-short hop and let the rocket slide on into the next trough."""
+low hop and let the rocket slide on into the next trough, where it needs a longer wait to settle."""
 
 import math
 
@@ -16,7 +17,7 @@ DX, DY = SIDE * math.cos(math.radians(SLOPE)), SIDE * math.sin(math.radians(SLOP
 S = -15.726  # the start trough, right under the start
 PITCH = 3.6  # an ordinary hop lands near the bottom of the next trough
 FLOOR = 5.85
-DROP = 0.6  # the exit's trough lies this much lower, one longer hop on
+DROP = 1.0  # the exit's trough lies this much lower, one longer hop on
 TROUGHS = [(round(S + PITCH * k, 3), FLOOR) for k in range(5)] + [(round(S + PITCH * 4 + 3.9, 3), FLOOR - DROP)]
 BOXES = 62
 
@@ -50,6 +51,7 @@ def design():
     for x, _ in TROUGHS[1:-1]:
         if x != TRAPS[1][0]:
             d.box(x, 9.6, 0.3, 0.4)  # stalactites over the troughs
+    d.box(-3.2, 9.125, 0.7, 0.875)  # the low stalactite: only a flat hop passes under it
     d.box(-9.0, 10.6, 8.7, 0.4, outer=True)  # the roof over the gallery
     d.box(9.5, 9.6, 8.5, 0.4, outer=True)
     for x in (8.0, 11.0, 14.0):
@@ -76,5 +78,5 @@ def design():
 
 # On the apexes of the ordinary hops, in the second trough, and two under the ordinary arcs where
 # only the low hop back passes.
-CRYSTALS = [(-13.1, 8.36), (-12.126, 6.6), (-10.1, 8.45), (-6.0, 7.45), (-6.6, 7.15), (-2.9, 8.42), (0.6, 8.44)]
-TRAPS = [(4.4, 7.6), (-8.526, 8.9)]
+CRYSTALS = [(-13.1, 8.36), (-12.126, 6.6), (-10.1, 8.45), (-6.0, 7.45), (-6.6, 7.15), (-3.9, 7.45), (0.6, 8.44)]
+TRAPS = [(4.4, 7.6), (TROUGHS[2][0], 8.9)]
