@@ -4,7 +4,7 @@ pictures, and that every committed level text is what its design emits."""
 import copy
 import json
 import os
-import re
+import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
@@ -122,25 +122,6 @@ class ChecksTest(unittest.TestCase):
         self.assertEqual(leveltool.check_stored(leveltool.Stored(value)), ["id %s is not in the level table" % ("x" * 22)])
 
 
-class SimRunTest(unittest.TestCase):
-    def test_the_runners_exit_codes_decide_the_outcome(self):
-        with open(os.path.join(REPO, "tools", "kestrava_sim", "kestrava_sim.hpp")) as f:
-            codes = dict(re.findall(r"constexpr int kExit(\w+) = (\d+);", f.read()))
-        self.assertEqual((codes["Finished"], codes["Crashed"], codes["StillFlying"]),
-                         tuple(str(c) for c in (leveltool.SIM_FINISHED, leveltool.SIM_CRASHED, leveltool.SIM_STILL_FLYING)))
-        with tempfile.TemporaryDirectory() as d:
-            fake = os.path.join(d, "sim")
-            with open(fake, "w") as f:
-                f.write("#!/bin/sh\necho why >&2\nexit $1\n")
-            os.chmod(fake, 0o755)
-            self.assertTrue(leveltool.run_sim([fake, codes["Finished"]]))
-            self.assertFalse(leveltool.run_sim([fake, codes["Crashed"]]))
-            self.assertFalse(leveltool.run_sim([fake, codes["StillFlying"]]))
-            for code in (codes["BadInput"], codes["Usage"], "134"):
-                with self.subTest(code=code), self.assertRaisesRegex(RuntimeError, "exit %s\\): why" % code):
-                    leveltool.run_sim([fake, code])
-
-
 class PictureTest(unittest.TestCase):
     def test_trace_lines(self):
         poses = leveltool.read_trace(["# tick x y angle", "", "0 -2.3 5.4 0", "1 -2.3 5.39 -0.01\n"])
@@ -157,6 +138,69 @@ class PictureTest(unittest.TestCase):
         self.assertEqual(len(root.findall("{http://www.w3.org/2000/svg}polyline")), 1)
         plain = ET.fromstring(leveltool.svg(st))
         self.assertEqual(len(plain.findall("{http://www.w3.org/2000/svg}polyline")), 0)
+
+
+class RobustnessTest(unittest.TestCase):
+    SCRIPT = "!30a25ab10b40ab12a60"  # steps: wait 30, a 25, ab 10, b 40, ab 12, a 60
+
+    @staticmethod
+    def fake_runner(args):
+        """Finishes unless step 3 ends up shorter than written or the start waits more than 3 ticks."""
+        with open(args[-1]) as f:
+            items = leveltool.norm_items(f.read())
+        if "--adjust" in args:
+            i, d = map(int, args[args.index("--adjust") + 1].split(":"))
+            items[i] = (items[i][0], items[i][1] + d)
+        if "--wait" in args and int(args[args.index("--wait") + 1]) > 3:
+            return False
+        return items[3][1] >= 40
+
+    def test_all_three_measures(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "s.txt")
+            with open(path, "w") as f:
+                f.write(self.SCRIPT + "\n")
+            r = leveltool.robustness("sim", "LEVEL", path, jobs=1, samples=50, seed=7, runner=self.fake_runner)
+        self.assertEqual((r.failing, r.one_tick), ([(3, -1)], 12))
+        self.assertEqual(r.waits, [(1, True), (2, True), (3, True), (4, False), (5, False)])
+        items = leveltool.norm_items(self.SCRIPT)
+        variants = leveltool.random_variants(items, 50, 7)
+        self.assertEqual(r.random_total, 50)
+        self.assertEqual(r.random_ok, sum((3, -1) not in v for v in variants))
+        self.assertTrue(0 < r.random_ok < 50)
+        self.assertIn("(a) one step \u00b11: 11 of 12 (92 %%); (b) three steps \u00b11: %d of 50" % r.random_ok,
+                      leveltool.robustness_line("L", r))
+        self.assertIn("(c) wait 1-5 first: 3 of 5 finish", leveltool.robustness_line("L", r))
+
+    def test_random_variants_move_three_distinct_steps_and_repeat_with_the_seed(self):
+        items = leveltool.norm_items(self.SCRIPT)
+        variants = leveltool.random_variants(items, 200, 1)
+        self.assertEqual(variants, leveltool.random_variants(items, 200, 1))
+        self.assertNotEqual(variants, leveltool.random_variants(items, 200, 2))
+        for v in variants:
+            self.assertEqual(len({i for i, _ in v}), 3)
+            self.assertTrue(all(d in (1, -1) for _, d in v))
+            self.assertNotIn((2, -1), v)  # a 10-tick step cannot be written shorter
+        self.assertEqual({d for v in variants for i, d in v if i == 1}, {1, -1})
+        self.assertEqual(len(leveltool.random_variants(items[:2], 5, 1)[0]), 2)
+
+    def test_items_and_their_text(self):
+        self.assertEqual(leveltool.norm_items("!a25ab10\n"), [("a", 25), ("ab", 10)])
+        self.assertEqual(leveltool.norm_text(leveltool.norm_items(self.SCRIPT)), self.SCRIPT)
+        for bad in ("a25", "!25 30", "!a25 b10", "!a25ba10"):
+            with self.subTest(bad=bad), self.assertRaises(ValueError):
+                leveltool.norm_items(bad)
+
+    def test_outcome_is_read_from_the_output_whatever_the_exit_code(self):
+        def fake_sim(text, code):
+            return [sys.executable, "-c", "import sys; print(%r); sys.exit(%d)" % (text, code)]
+
+        self.assertTrue(leveltool.run_sim(fake_sim("finished at tick 90 with 3 of 3 crystals collected", 0)))
+        self.assertTrue(leveltool.run_sim(fake_sim("finished at tick 90 with 3 of 3 crystals collected", 3)))
+        self.assertFalse(leveltool.run_sim(fake_sim("crashed at tick 12", 4)))
+        self.assertFalse(leveltool.run_sim(fake_sim("still flying at tick limit 30000 with 1 of 3 crystals", 5)))
+        with self.assertRaisesRegex(RuntimeError, "no outcome"):
+            leveltool.run_sim(fake_sim("kestrava_sim: cannot read", 1))
 
 
 if __name__ == "__main__":
