@@ -1,8 +1,9 @@
 """Dragon eye: the rocket starts on the pupil of a great eye. It hops down off the pupil onto the
 flat of the lower lid and slides towards the right corner, jumps out through the narrow gap between
-the lids onto the cheek and, still sliding, jumps the pit in the cheek into the dip where the exit
-waits. A jump too high meets the tip of the upper lid, one too early or too short falls into the
-gap or the pit; the length of the first jump sets when the rocket reaches the pit."""
+the lids, under the upper lid's hanging tip, onto the cheek and, still sliding, jumps the pit in
+the cheek into the dip where the exit waits. A jump too high meets the tip of the upper lid, one
+too early or too short falls into the gap or the pit; the hop off the pupil sets when the rocket
+reaches the corner, and the first jump when it reaches the pit."""
 
 import math
 
@@ -13,6 +14,7 @@ CORNER = 11.0  # where the lower lid ends at the right corner
 CHEEK = -4.0  # top of the cheek outside the corner
 DIP_X, PIT = 16.0, (13.6, 14.2)  # the exit's dip on the cheek, and the pit before it
 LID_TIP = -1.7  # the upper lid's curve, 5.5 m higher in the middle
+LASH = (11.0, -1.9)  # where the upper lid's tip hangs down over the corner gap
 
 
 def floor_y(x):
@@ -25,7 +27,7 @@ def design():
     # The upper lid: an arch from the left corner over the eye to a tip above the right corner.
     inner = [(x, LID_TIP + 5.5 * math.cos(math.pi * x / 22.0)) for x in [-10 + 20.5 * i / 19 for i in range(20)]]
     outer = [(x, y + 1.0 + 0.8 * math.cos(math.pi * x / 22.0)) for x, y in inner]
-    d.solid(outer + inner[::-1], segments=44)
+    d.solid(outer + [LASH] + inner[::-1], segments=44)
     # The lower lid: a flat inside, curving up into the left corner, thick underneath.
     lower = arc(-7.0, FLOOR + 3.5, 3.5, 180, 270, 8) + [(CORNER, FLOOR - FALL)]
     lower += [(x, FLOOR - 0.6 - 1.0 * math.cos(math.pi * x / 22.0)) for x in [CORNER - 21.5 * i / 8 for i in range(9)]]
@@ -47,7 +49,7 @@ def design():
 
 # Over the pupil and the hop, all along the slide, in the corner gap, on the cheek and over the pit.
 CRYSTALS = [(0.6, 0.35), (1.2, 0.55), (1.7, 0.0), (2.2, -1.3)] + [(x, floor_y(x) + 0.5) for x in (3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5)]
-CRYSTALS += [(10.9, -2.0), (12.6, -3.45), (13.9, -3.1)]
+CRYSTALS += [(11.8, -2.3), (12.6, -3.45), (13.9, -3.1)]
 # Inside the eye above the hop, below the eye and the cheek, by the brows and above them.
 TRAPS = [(-2.5, 2.0), (3.0, 2.6), (6.0, 0.6), (-6.0, -1.0), (10.8, -6.5), (-5.0, -7.5), (0.0, -8.0),
          (5.0, -7.5), (-12.0, 4.5), (12.0, 4.5), (-16.5, 4.5), (16.5, 3.5), (-3.0, 9.4), (3.0, 9.4)]
