@@ -11,9 +11,9 @@ import math
 from leveltool import Design, arc
 
 START = (6.277, 6.072)
-TREES = [(2.0, 9.5, 0.0), (-6.5, 1.0, -1.0), (-10.5, -7.2, -1.0)]  # clipped trees: x0, x1, top
+TREES = [(2.0, 9.5, 0.0), (-6.5, 1.0, -1.0), (-10.6, -7.5, -1.0)]  # clipped trees: x0, x1, top
 FIRST_LIP = (0.6, 0.4)  # the first tree's top rises 0.6 m to its right end from a lip 0.4 m wide
-LAWN, LAWN_X = -1.6, -11.2  # the raised lawn's top and where its bank falls to the ground
+LAWN, LAWN_X = -1.6, -11.5  # the raised lawn's top and where its bank falls to the ground
 DIP_X = -15.5
 ROUND = (12.5, -1.0, 2.2)  # the round tree's crown
 CLOUD = (-3.0, 7.3, 3.0, 0.9)
@@ -76,6 +76,6 @@ CRYSTALS = [(2.1, 1.7), (0.6, 2.25), (-1.5, -0.45), (-2.5, -0.45), (-3.5, -0.45)
 # around the cloud.
 TRAPS = [(x, 9.2) for x in range(-16, 17, 2)]
 TRAPS += [(x, ground_y(x) + 0.8) for x in (-10.3, -7.7, -6.0, -4.3, -1.2, 0.6, 2.5, 4.0, 7.5, 9.5, 15.0, 17.0)]
-TRAPS += [(x, 3.3) for x in (-16.0, -13.5, -11.0, -8.5, -6.0)]
+TRAPS += [(x, 3.3) for x in (-16.0, -13.5, -6.0)] + [(-6.9, 1.45), (-10.7, 1.5)]  # two hang low over the gaps
 TRAPS += [(9.8, 2.5), (12.5, 1.8), (15.5, 1.5), (16.5, -3.0), (9.2, -2.5), (12.5, -4.5)]
 TRAPS += [(-7.0, 6.2), (-3.0, 5.6), (0.5, 6.4), (-10.5, 8.0)]
