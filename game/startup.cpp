@@ -1,6 +1,8 @@
 // The connect task: its body, its world commands and the start-up system that starts it.
 #include "game/startup.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -24,10 +26,48 @@ auto logger() { return platform::log::get(log_target); }
 // Texts from the server or the store reach the log with their control characters escaped.
 std::string loggable(std::string_view text) { return krclient::messages::escape_text(text); }
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The one deadline that the task's exchanges share.
+class Deadline {
+ public:
+  explicit Deadline(milliseconds length) : length_(length), at_(Clock::now() + length) {}
+
+  // Starts the exchange (start: ServerConfig -> Pending<T>) and waits for it until the deadline;
+  // an exchange that has not ended by then, or that would start after it, fails like an unreachable
+  // server. Its client time-outs end soon after the deadline, so its thread does not run on for long.
+  template <class Start>
+  auto exchange(const krclient::kr_http::ServerConfig& server, Start start) const -> decltype(start(server).wait()) {
+    using Outcome = decltype(start(server).wait());
+    const Clock::time_point now = Clock::now();
+    if (now >= at_) return Outcome::failure(passed_text());
+    krclient::kr_http::ServerConfig bounded = server;
+    const milliseconds left = std::chrono::ceil<milliseconds>(at_ - now) + grace;
+    bounded.connect_timeout = std::min(server.connect_timeout, left);
+    bounded.total_timeout = std::min(server.total_timeout, left);
+    if (auto outcome = start(bounded).wait_until(at_)) return std::move(*outcome);
+    return Outcome::failure(passed_text());
+  }
+
+ private:
+  // Lets the deadline, not the client's own time-out, end an exchange that runs up to it.
+  static constexpr milliseconds grace{1000};
+
+  std::string passed_text() const {
+    return "no reply from the server within " + std::to_string(length_.count()) + " ms";
+  }
+
+  milliseconds length_;
+  Clock::time_point at_;
+};
+
 }  // namespace
 
 std::optional<ConnectCommands> connect_backend_task(const resources::KvStore& store,
-                                                    const krclient::kr_http::ServerConfig& server) {
+                                                    const krclient::kr_http::ServerConfig& server,
+                                                    milliseconds deadline_length) {
+  const Deadline deadline(deadline_length);
   std::optional<Secret> stored;
   {
     auto read = store.get<Secret>(secret_key);
@@ -47,7 +87,7 @@ std::optional<ConnectCommands> connect_backend_task(const resources::KvStore& st
   std::optional<Secret> credentials;
   std::optional<std::string> token;
   if (stored) {
-    auto outcome = v1::pipe_auth(*stored, server).wait();
+    auto outcome = deadline.exchange(server, [&](const auto& c) { return v1::pipe_auth(*stored, c); });
     if (outcome.is_reply()) {
       credentials = stored;
       token = std::move(outcome.reply_value());
@@ -60,13 +100,14 @@ std::optional<ConnectCommands> connect_backend_task(const resources::KvStore& st
   }
 
   if (!credentials) {
-    std::optional<Secret> fresh = or_none::or_none(v1::pipe_new_user(server).wait());
+    std::optional<Secret> fresh =
+        or_none::or_none(deadline.exchange(server, [](const auto& c) { return v1::pipe_new_user(c); }));
     if (!fresh) return std::nullopt;
     // Written before it is used, so an account the server made survives a failure further on.
     if (auto written = store.set(secret_key, *fresh); !written) {
       logger()->error("failed to store the new secret: {}", written.error().message);
     }
-    token = or_none::or_none(v1::pipe_auth(*fresh, server).wait());
+    token = or_none::or_none(deadline.exchange(server, [&](const auto& c) { return v1::pipe_auth(*fresh, c); }));
     credentials = std::move(fresh);
   }
 
@@ -74,7 +115,8 @@ std::optional<ConnectCommands> connect_backend_task(const resources::KvStore& st
   ConnectCommands queue;
   queue.push_back(InsertSecret{*credentials});
 
-  std::optional<std::string> version = or_none::or_none(v1::pipe_version(server).wait());
+  std::optional<std::string> version =
+      or_none::or_none(deadline.exchange(server, [](const auto& c) { return v1::pipe_version(c); }));
   if (!version) return std::nullopt;
   logger()->info("client version {}, api version {}", client_version, loggable(*version));
 
@@ -90,8 +132,8 @@ std::optional<ConnectCommands> connect_backend_task(const resources::KvStore& st
 }
 
 ConnectCommands connect_backend_commands(const resources::KvStore& store,
-                                         const krclient::kr_http::ServerConfig& server) {
-  ConnectCommands queue = connect_backend_task(store, server).value_or(ConnectCommands{});
+                                         const krclient::kr_http::ServerConfig& server, milliseconds deadline) {
+  ConnectCommands queue = connect_backend_task(store, server, deadline).value_or(ConnectCommands{});
   queue.push_back(MarkBackendDone{});
   return queue;
 }

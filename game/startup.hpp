@@ -2,6 +2,7 @@
 // program start and hands its results back as commands.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -20,6 +21,9 @@ inline constexpr const char* log_target = "kestrava::startup";
 // Compared byte for byte with the server's API version.
 inline constexpr std::string_view client_version = "2.2408.0200";
 inline constexpr std::string_view secret_key = "secret";
+// How long the connect task may take in all, counted from its start. Its exchanges share it; past it
+// the game goes on offline, as when the server is down, and an answer that comes later is dropped.
+inline constexpr std::chrono::milliseconds connect_deadline{10'000};
 
 // The connect task's commands, each owning its payload.
 struct InsertSecret {
@@ -34,14 +38,16 @@ struct MarkBackendDone {};
 using ConnectCommand = std::variant<InsertSecret, InsertOnline, MarkOutdated, MarkBackendDone>;
 using ConnectCommands = std::vector<ConnectCommand>;
 
-// The connect task's body; runs its exchanges one after another on the calling thread. Nothing when
-// the game stays offline.
+// The connect task's body; runs its exchanges one after another on the calling thread, all of them
+// within `deadline`. Nothing when the game stays offline.
 std::optional<ConnectCommands> connect_backend_task(const resources::KvStore& store,
-                                                    const krclient::kr_http::ServerConfig& server);
+                                                    const krclient::kr_http::ServerConfig& server,
+                                                    std::chrono::milliseconds deadline = connect_deadline);
 
 // The task's commands, or none, followed by MarkBackendDone: every outcome ends the wait for the back end.
 ConnectCommands connect_backend_commands(const resources::KvStore& store,
-                                         const krclient::kr_http::ServerConfig& server);
+                                         const krclient::kr_http::ServerConfig& server,
+                                         std::chrono::milliseconds deadline = connect_deadline);
 
 // The commands' effects on the world.
 void insert_secret(platform::app::World& world, krclient::messages::Secret secret);

@@ -1,6 +1,8 @@
 // Request building of the pipe and the built-in server setting.
 #include "krclient/kr_http.hpp"
 
+#include <string>
+
 #ifndef KR_SERVER_BASE_URL
 #error "KR_SERVER_BASE_URL must be set by the build"
 #endif
@@ -15,6 +17,8 @@ ServerConfig built_in_server() { return ServerConfig{KR_SERVER_BASE_URL, KR_SERV
 http::Options client_options(const ServerConfig& server) {
   return http::Options{server.ca_file, server.connect_timeout, server.total_timeout};
 }
+
+std::string not_success_text(long status) { return std::string(not_ok_text) + ": status " + std::to_string(status); }
 
 http::Request get_request_of(std::string_view path, const ServerConfig& server) {
   return http::Request{"GET", server.base_url + std::string(path), {}, {{"Accept", "*/*"}}};

@@ -60,13 +60,18 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// Steps after the exchange: a client error as it is, a status of 400 or above as "not ok", and the
-// body decoded as result<T, err>.
+// The failure of a final status below 200 or from 300 to 399, which names the status (a redirect's
+// body is no answer of the endpoint, even when it decodes).
+std::string not_success_text(long status);
+
+// Steps after the exchange: a client error as it is, a status of 400 or above as "not ok", any other
+// status outside 2xx as "not ok" with its code, and the body of a 2xx decoded as result<T, err>.
 template <class T>
 Outcome<T> decode_response(http::FetchResult result) {
   if (auto* error = std::get_if<http::Error>(&result)) return Outcome<T>::failure(std::move(error->text));
   const auto& response = std::get<http::Response>(result);
   if (!response.ok) return Outcome<T>::failure(std::string(not_ok_text));
+  if (response.status < 200 || response.status > 299) return Outcome<T>::failure(not_success_text(response.status));
   auto decoded = messages::encoders::json::decode_reply<T>(response.body);
   if (!decoded) return Outcome<T>::failure(std::string(decode_failed_text));
   if (decoded->is_ok()) return Outcome<T>::reply(std::get<0>(std::move(decoded->value)));
@@ -87,6 +92,13 @@ class Pending {
 
   // Waits for the exchange's end; call once.
   Outcome<T> wait() { return decode_response<T>(fetch_.take()); }
+
+  // Waits for the exchange's end until `deadline`; nothing when it has not ended by then (the
+  // exchange runs on, and a later answer is never looked at). Call once.
+  std::optional<Outcome<T>> wait_until(std::chrono::steady_clock::time_point deadline) {
+    if (!fetch_.wait_until(deadline)) return std::nullopt;
+    return decode_response<T>(fetch_.take());
+  }
 
  private:
   http::PendingFetch fetch_;

@@ -47,11 +47,15 @@ Status Connection::run_unlogged(std::string_view sql) {
 
 bool Connection::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
 
-Result<Transaction> Transaction::begin_deferred(Connection& connection) {
-  Status begun = connection.run_unlogged("BEGIN DEFERRED");
+Result<Transaction> Transaction::begin(Connection& connection, std::string_view statement) {
+  Status begun = connection.run_unlogged(statement);
   if (!begun) return begun.error();
   return Transaction(connection);
 }
+
+Result<Transaction> Transaction::begin_deferred(Connection& connection) { return begin(connection, "BEGIN DEFERRED"); }
+
+Result<Transaction> Transaction::begin_immediate(Connection& connection) { return begin(connection, "BEGIN IMMEDIATE"); }
 
 Transaction::~Transaction() {
   if (connection_ != nullptr && !connection_->autocommit()) {

@@ -1,4 +1,4 @@
-// An owned SQLite connection and a deferred transaction on it. Statements run here directly (begin,
+// An owned SQLite connection and a transaction on it. Statements run here directly (begin,
 // commit, roll back, pragmas) are not logged; everything else goes through the engine.
 #pragma once
 
@@ -35,11 +35,15 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
-// From "BEGIN DEFERRED" until commit; leaving it any other way rolls back (its outcome ignored), so a
+// From "BEGIN ..." until commit; leaving it any other way rolls back (its outcome ignored), so a
 // failed write never leaves half of itself behind.
 class Transaction {
  public:
   static Result<Transaction> begin_deferred(Connection& connection);
+  // Takes the write lock at once. A deferred transaction that has read cannot wait for the lock when it
+  // comes to write (SQLite refuses the upgrade without calling the busy handler); this one waits for it
+  // up to the connection's busy time-out before anything is read.
+  static Result<Transaction> begin_immediate(Connection& connection);
 
   Transaction(Transaction&& other) noexcept : connection_(other.connection_) { other.connection_ = nullptr; }
   Transaction& operator=(Transaction&&) = delete;
@@ -51,6 +55,7 @@ class Transaction {
 
  private:
   explicit Transaction(Connection& connection) : connection_(&connection) {}
+  static Result<Transaction> begin(Connection& connection, std::string_view statement);
   Connection* connection_;
 };
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/dirs/dirs.hpp"
+#include "krclient/messages.hpp"
 #include "platform/log/log.hpp"
 #include "quarn/query.hpp"
 
@@ -21,7 +22,11 @@ const std::shared_ptr<spdlog::logger>& logger() {
   return log;
 }
 
-Error database_error(const quarn::Error& e) { return Error{ErrorKind::Database, e.message, e.code}; }
+// SQLite's messages can carry text read from the file itself (a table name in "malformed database
+// schema (...)"), so control characters are escaped before the message can reach a log line.
+Error database_error(const quarn::Error& e) {
+  return Error{ErrorKind::Database, krclient::messages::escape_text(e.message), e.code};
+}
 
 // SQLite takes UTF-8 on Windows; elsewhere the path's own bytes name the file.
 std::string sqlite_path(const fs::path& path) {
@@ -90,6 +95,11 @@ Result<std::optional<std::string>> KvStore::read_text(std::string_view key) cons
     return connection.error();
   }
   auto value = q::fetch_value_by_id(std::string(key), connection.value().engine());
+  // A value of another storage class than text (a blob, say) can never decode: it is as unreadable
+  // as damaged text, not a passing fault of the database. The engine reports it as a mismatch of the
+  // column's kind; SQLite's own mismatch code could only come from a limit that is not an integer,
+  // and ours is the integer 2.
+  if (!value && value.error().code == SQLITE_MISMATCH) return Error{ErrorKind::Parse, parse_error_message};
   if (!value) {
     Error error = database_error(value.error());
     log_failure("read", key, error);
@@ -105,7 +115,8 @@ Status KvStore::write_text(std::string_view key, const std::function<Result<std:
     return connection.error();
   }
   Status result = [&]() -> Status {
-    auto transaction = quarn_sqlite::Transaction::begin_deferred(connection.value());
+    // Immediate, so the busy time-out applies to taking the write lock (see Transaction).
+    auto transaction = quarn_sqlite::Transaction::begin_immediate(connection.value());
     if (!transaction) return database_error(transaction.error());
     Result<std::string> text = encode();
     if (!text) return text.error();

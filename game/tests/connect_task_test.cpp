@@ -10,7 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
+#include "game/main.hpp"
 #include "game/startup.hpp"
 #include "krclient/client/v1/pipe_new_user.hpp"
 #include "game/tests/test_support.hpp"
@@ -301,6 +303,135 @@ TEST_F(ConnectTask, AServerDownOrHangingStillEndsWithBackendDone) {
     }
   }
   EXPECT_EQ(stored_secret(), (Secret{"me", "pw"}));
+}
+
+// A redirect is not the server's answer, even when its body says "unauthorized": the stored account is
+// kept, as for any other failed authentication.
+TEST_F(ConnectTask, ARedirectedAuthenticationKeepsTheStoredRecord) {
+  TestServer server;
+  const Secret mine = make_account(server);
+  ASSERT_TRUE(store.set(st::secret_key, mine).ok());
+  server.set_fault("/api/v1/auth", Fault{302, std::string(R"({"_t":"err","value":{"_t":"unauthorized"}})")});
+  EXPECT_EQ(names(run(config_for(server))), (std::vector<std::string>{"mark_backend_done"}));
+  EXPECT_EQ(stored_secret(), mine);
+  EXPECT_EQ(paths(server), (std::vector<std::string>{"/api/v1/new-user", "/api/v1/auth", "/api/v1/version"}));
+  EXPECT_EQ(lines, (std::vector<Line>{{kInfo, kStartup, "user id: " + mine.id},
+                                      {kInfo, kStartup, "client version 2.2408.0200, api version 2.2408.0200"}}));
+}
+
+// A stored record that is not text at all can never be read; the game must not stay offline for it at
+// every start.
+TEST_F(ConnectTask, ABinaryRecordIsReplacedByANewAccount) {
+  TestServer server;
+  {
+    auto connection = kestrava::kvstore::kvstore_native::open_connection(store.path);
+    ASSERT_TRUE(connection.ok());
+    ASSERT_TRUE(connection.value().run_unlogged("INSERT INTO kv_pairs VALUES ('secret', X'0001fe7b')").ok());
+  }
+  EXPECT_EQ(names(run(config_for(server))), (std::vector<std::string>{"insert_secret", "insert_online", "mark_backend_done"}));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), (Line{kWarn, kStartup, "stored secret is unreadable, generating new one"}));
+  const std::optional<Secret> record = stored_secret();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(paths(server), (std::vector<std::string>{"/api/v1/new-user", "/api/v1/auth", "/api/v1/version"}));
+}
+
+struct DeadlineCase {
+  std::string name;
+  bool stored;
+  std::vector<std::pair<std::string, milliseconds>> delays;
+  // The paths that were asked for; an exchange that would start past the deadline is never sent.
+  std::vector<std::string> paths;
+  size_t failure_lines;
+  bool record_made;
+};
+
+// The exchanges share one deadline: past it the task ends offline, as if the server were down, whatever
+// the client's own time-outs allow, and an answer that comes later is not used.
+TEST_F(ConnectTask, TheExchangesShareOneDeadline) {
+  const milliseconds deadline(1500);
+  const std::string late = "request failed: no reply from the server within 1500 ms";
+  const milliseconds hang(60'000);
+  const std::vector<DeadlineCase> cases = {
+      {"new account hangs", false, {{"/api/v1/new-user", hang}}, {"/api/v1/new-user"}, 1, false},
+      // Each answer alone is in time, but the second one ends past the deadline.
+      {"new account, then a late token", false, {{"/api/v1/new-user", milliseconds(900)}, {"/api/v1/auth", milliseconds(900)}},
+       {"/api/v1/new-user", "/api/v1/auth"}, 2, true},
+      {"stored record, authentication hangs", true, {{"/api/v1/auth", hang}}, {"/api/v1/auth"}, 1, true},
+      {"stored record, version hangs", true, {{"/api/v1/version", hang}}, {"/api/v1/auth", "/api/v1/version"}, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    {
+      auto connection = kestrava::kvstore::kvstore_native::open_connection(store.path);
+      ASSERT_TRUE(connection.ok());
+      ASSERT_TRUE(connection.value().run_unlogged("DELETE FROM kv_pairs").ok());
+    }
+    std::optional<Secret> mine;
+    if (c.stored) {
+      mine = make_account(server);
+      ASSERT_TRUE(store.set(st::secret_key, *mine).ok());
+    }
+    const size_t requests_before = server.requests().size();
+    for (const auto& [path, delay] : c.delays) server.set_fault(path, Fault{std::nullopt, std::nullopt, delay});
+    // The client's own time-outs are far longer than the deadline.
+    auto config = config_for(server);
+    config.total_timeout = milliseconds(30'000);
+
+    platform::log::Capture capture({kStartup, kOrNone});
+    const auto begin = std::chrono::steady_clock::now();
+    const st::ConnectCommands commands = st::connect_backend_commands(store, config, deadline);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(took, deadline);
+    EXPECT_LT(took, deadline + milliseconds(1000));
+    EXPECT_EQ(names(commands), (std::vector<std::string>{"mark_backend_done"}));
+
+    std::vector<std::string> asked;
+    for (size_t i = requests_before; i < server.requests().size(); ++i) asked.push_back(server.requests()[i].path);
+    EXPECT_EQ(asked, c.paths);
+    size_t failures = 0;
+    for (const auto& l : capture.lines()) {
+      if (l.target == kOrNone) {
+        EXPECT_EQ(l.text, late);
+        ++failures;
+      }
+    }
+    EXPECT_EQ(failures, c.failure_lines);
+    const std::optional<Secret> record = stored_secret();
+    EXPECT_EQ(record.has_value(), c.record_made);
+    if (mine) {
+      EXPECT_EQ(record, mine);
+    }
+  }
+}
+
+// The game as built: with a server that never answers, the loading phase's wait for the back end ends
+// after the built-in deadline of 10 s, although each exchange alone would be allowed 30 s.
+TEST_F(ConnectTask, ASilentServerEndsTheWaitForTheBackEndWithinElevenSeconds) {
+  TestServer server;
+  ASSERT_TRUE(store.set(st::secret_key, make_account(server)).ok());
+  for (const char* path : {"/api/v1/new-user", "/api/v1/auth", "/api/v1/version"}) {
+    server.set_fault(path, Fault{std::nullopt, std::nullopt, milliseconds(60'000)});
+  }
+  kestrava::main::BuildOptions options;
+  options.levels = {};
+  options.server = krclient::kr_http::built_in_server();
+  options.server.base_url = server.base_url();
+  options.server.ca_file = server.ca_file();
+  platform::app::App app = kestrava::main::build_app(std::move(options));
+  platform::app::World& w = app.world();
+  const auto begin = std::chrono::steady_clock::now();
+  while (!w.resource<kestrava::resources::Loading>().backend_done &&
+         std::chrono::steady_clock::now() - begin < std::chrono::seconds(40)) {
+    app.update();
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_TRUE(w.resource<kestrava::resources::Loading>().backend_done);
+  EXPECT_GE(took, st::connect_deadline);
+  EXPECT_LT(took, std::chrono::seconds(11));
+  EXPECT_EQ(w.resource<kestrava::resources::OnlineStatus>().value, 2);
 }
 
 }  // namespace

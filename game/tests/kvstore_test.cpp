@@ -8,9 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "game/kvstore/kvstore_native.hpp"
 #include "krclient/messages.hpp"
@@ -366,6 +370,175 @@ TEST_F(Store, KilledWritersNeverLeaveABrokenStore) {
                                                {"PRAGMA integrity_check", {}, std::vector{quarn::ColumnKind::Text}});
   ASSERT_TRUE(check.ok());
   EXPECT_EQ(check.value(), (quarn::query::Rows{{quarn::SqliteRawValue::text("ok")}}));
+}
+
+// Many writes in a row: on a memory file system the flush that each commit asks for costs nothing, so
+// these measure the locking and not the disk.
+class ConcurrentStore : public Store {
+ protected:
+  void SetUp() override {
+    Store::SetUp();
+    std::string pattern = "/dev/shm/kr-store-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) {
+      memory_root = pattern;
+      use_data_home(memory_root / "data");
+    }
+  }
+  void TearDown() override {
+    Store::TearDown();
+    std::error_code ec;
+    if (!memory_root.empty()) fs::remove_all(memory_root, ec);
+  }
+  // Every row of the table, read at once.
+  std::map<std::string, std::string> all_rows(const KvStore& store) {
+    auto connection = kv::kvstore_native::open_connection(store.path);
+    EXPECT_TRUE(connection.ok());
+    auto rows = quarn_sqlite::engine::query_raw(
+        connection.value().engine(),
+        {"SELECT id, value FROM kv_pairs", {}, std::vector{quarn::ColumnKind::Text, quarn::ColumnKind::Text}});
+    EXPECT_TRUE(rows.ok());
+    std::map<std::string, std::string> out;
+    for (auto& row : rows.value()) {
+      out.emplace(quarn_sqlite::text_from_value(row[0]).value(), quarn_sqlite::text_from_value(row[1]).value());
+    }
+    return out;
+  }
+  fs::path memory_root;
+};
+
+// The game writes from its main thread and from background tasks, and two copies of the game may run
+// at once: a writer that finds the file locked waits for its turn instead of failing.
+TEST_F(ConcurrentStore, WritersInSeveralProcessesAllSucceed) {
+  KvStore store = open_store();
+  constexpr int processes = 8;
+  constexpr int keys = 200;
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failed = 0;
+      for (int k = 0; k < keys; ++k) {
+        failed += store.set("p" + std::to_string(p) + ".k" + std::to_string(k), std::to_string(p * keys + k)).ok() ? 0 : 1;
+      }
+      _exit(std::min(failed, 255));
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed writes in one process";
+  }
+  std::map<std::string, std::string> expected;
+  for (int p = 0; p < processes; ++p) {
+    for (int k = 0; k < keys; ++k) {
+      expected.emplace("p" + std::to_string(p) + ".k" + std::to_string(k), "\"" + std::to_string(p * keys + k) + "\"");
+    }
+  }
+  EXPECT_EQ(all_rows(store), expected);
+  EXPECT_EQ(get_ok<std::string>(store, "p7.k199"), std::to_string(7 * keys + 199));
+}
+
+TEST_F(ConcurrentStore, WritersOnTwoThreadsAllSucceed) {
+  KvStore store = open_store();
+  // Every other key is shared, so the threads also replace each other's rows.
+  auto key_of = [](int t, int k) { return (k % 2 == 0 ? "shared." : "t" + std::to_string(t) + ".") + std::to_string(k); };
+  std::atomic<int> failed{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 2; ++t) {
+    writers.emplace_back([&store, &failed, &key_of, t] {
+      for (int k = 0; k < 200; ++k) {
+        if (!store.set(key_of(t, k), std::to_string(k)).ok()) ++failed;
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failed.load(), 0);
+  std::map<std::string, std::string> expected;
+  for (int t = 0; t < 2; ++t) {
+    for (int k = 0; k < 200; ++k) expected[key_of(t, k)] = "\"" + std::to_string(k) + "\"";
+  }
+  EXPECT_EQ(all_rows(store), expected);
+}
+
+// Another connection holds the write lock: a write that starts then gives up cleanly after the busy
+// time-out of 5 s, and one that starts 2 s later waits for the lock's release 3 s on and succeeds.
+TEST_F(Store, AWriteWaitsForAnotherWritersLockUpToTheBusyTimeOut) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::duration;
+  KvStore store = open_store();
+  auto holder = kv::kvstore_native::open_connection(store.path);
+  ASSERT_TRUE(holder.ok());
+  ASSERT_TRUE(holder.value().run_unlogged("BEGIN IMMEDIATE").ok());
+
+  const Clock::time_point start = Clock::now();
+  std::optional<kv::Status> early;
+  std::optional<kv::Status> late;
+  double early_waited = 0;
+  double late_waited = 0;
+  std::thread first([&] {
+    early = store.set(std::string("early"), std::string("1"));
+    early_waited = duration<double>(Clock::now() - start).count();
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const Clock::time_point late_start = Clock::now();
+  std::thread second([&] {
+    late = store.set(std::string("late"), std::string("2"));
+    late_waited = duration<double>(Clock::now() - late_start).count();
+  });
+  first.join();
+  std::this_thread::sleep_until(late_start + std::chrono::seconds(3));
+  ASSERT_TRUE(holder.value().run_unlogged("COMMIT").ok());
+  second.join();
+
+  ASSERT_FALSE(early->ok());
+  EXPECT_EQ(early->error().kind, ErrorKind::Database);
+  EXPECT_EQ(early->error().sqlite_code & 0xff, SQLITE_BUSY) << early->error().message;
+  EXPECT_GE(early_waited, 4.9) << "gave up before the busy time-out";
+  EXPECT_TRUE(late->ok()) << late->error().message;
+  EXPECT_GE(late_waited, 2.9) << "did not wait for the lock";
+  EXPECT_EQ(get_ok<std::string>(store, "early"), std::nullopt);
+  EXPECT_EQ(get_ok<std::string>(store, "late"), "2");
+}
+
+// SQLite's message for a damaged schema quotes a name read from the file; it must not be able to forge
+// log lines or send escape sequences to a terminal.
+TEST_F(Store, DatabaseErrorsReachTheLogWithTheirControlCharactersEscaped) {
+  KvStore store = open_store();
+  raw_sql(store,
+          "PRAGMA writable_schema=ON;"
+          "INSERT INTO sqlite_master VALUES ('table', 'evil' || char(10) || '[error] forged' || char(27) || '[31m',"
+          " 'evil', 0, 'CREATE TABLE (');");
+  platform::log::Capture log({"kestrava::kvstore::kvstore_native"});
+  auto read = store.get<std::string>("lang");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().kind, ErrorKind::Database);
+  EXPECT_NE(read.error().message.find("malformed database schema (evil\\n[error] forged\\u{1b}[31m)"), std::string::npos)
+      << read.error().message;
+  const auto lines = log.texts();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("malformed database schema (evil\\n[error] forged\\u{1b}[31m)"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find_first_of("\n\x1b"), std::string::npos);
+}
+
+// A value stored with another type than text (a blob) can never be read: it is an unreadable value, as
+// damaged text is, and a later write replaces it.
+TEST_F(Store, AValueOfAnotherTypeIsAParseErrorWithoutALogLine) {
+  KvStore store = open_store();
+  raw_sql(store, "INSERT INTO kv_pairs VALUES ('secret', X'00ff7b22'), ('lang', X'22656e22')");
+  platform::log::Capture log({"kestrava::kvstore::kvstore_native"});
+  auto secret = store.get<Secret>("secret");
+  ASSERT_FALSE(secret.ok());
+  EXPECT_EQ(secret.error().kind, ErrorKind::Parse);
+  EXPECT_EQ(secret.error().message, "failed to parse value");
+  auto lang = store.get<std::string>("lang");
+  ASSERT_FALSE(lang.ok());
+  EXPECT_EQ(lang.error().kind, ErrorKind::Parse);
+  EXPECT_TRUE(log.lines().empty());
+  ASSERT_TRUE(store.set(std::string("secret"), Secret{"a", "b"}).ok());
+  EXPECT_EQ(get_ok<Secret>(store, "secret"), (Secret{"a", "b"}));
 }
 
 }  // namespace

@@ -137,6 +137,10 @@ bool PendingFetch::ready() const {
   return future_.valid() && future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
+bool PendingFetch::wait_until(std::chrono::steady_clock::time_point deadline) const {
+  return future_.valid() && future_.wait_until(deadline) == std::future_status::ready;
+}
+
 FetchResult PendingFetch::take() { return future_.get(); }
 
 PendingFetch fetch(Request request, Options options) {

@@ -60,6 +60,8 @@ class PendingFetch {
 
   // True once the result is there; never blocks.
   bool ready() const;
+  // Waits until the result is there or `deadline` has come; true when it is there.
+  bool wait_until(std::chrono::steady_clock::time_point deadline) const;
   // Waits for the result; call once.
   FetchResult take();
 

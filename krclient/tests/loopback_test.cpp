@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <tuple>
 
 #include "krclient/client/v1/leaderboard/overview/pipe_rank.hpp"
 #include "krclient/client/v1/leaderboard/overview/pipe_ranks.hpp"
@@ -239,6 +240,29 @@ TEST(PipeLoopbackTest, ScriptedFaultsGiveTheirOutcomes) {
     } else {
       EXPECT_EQ(outcome, kr_http::Outcome<std::string>::failure(fc.failure));
     }
+  }
+}
+
+// A redirect (or any other status outside 2xx) is no answer of the endpoint, whatever its body says; the
+// failure names the status.
+TEST(PipeLoopbackTest, OnlyASuccessStatusCarriesAReply) {
+  const std::string ok_body = R"({"_t":"ok","value":"1"})";
+  const std::string unauthorized = R"({"_t":"err","value":{"_t":"unauthorized"}})";
+  const std::vector<std::tuple<int, std::string, kr_http::Outcome<std::string>>> cases = {
+      {201, ok_body, kr_http::Outcome<std::string>::reply("1")},
+      {299, unauthorized, kr_http::Outcome<std::string>::server_error(Err::unauthorized())},
+      {300, ok_body, kr_http::Outcome<std::string>::failure("krapi response is not ok: status 300")},
+      {301, ok_body, kr_http::Outcome<std::string>::failure("krapi response is not ok: status 301")},
+      {302, unauthorized, kr_http::Outcome<std::string>::failure("krapi response is not ok: status 302")},
+      {307, ok_body, kr_http::Outcome<std::string>::failure("krapi response is not ok: status 307")},
+      {399, ok_body, kr_http::Outcome<std::string>::failure("krapi response is not ok: status 399")},
+  };
+  kr_test_server::TestServer server;
+  const auto c = config_for(server);
+  for (const auto& [status, body, expected] : cases) {
+    SCOPED_TRACE(status);
+    server.set_fault(std::string(pipe_version_path), kr_test_server::Fault{status, body});
+    EXPECT_EQ(pipe_version(c).wait(), expected);
   }
 }
 

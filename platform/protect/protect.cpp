@@ -75,7 +75,9 @@ bool init() { return sodium_init() >= 0; }
 
 // Missing file: nothing in `error` and false. Any other failure sets `error`.
 bool read_key(const std::filesystem::path& path, Key& key, std::optional<Error>& error) {
-  Fd f{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  // Without O_NONBLOCK, opening a named pipe waits for a writer, possibly for ever; the type check
+  // below then refuses it. On a regular file the flag changes nothing.
+  Fd f{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (f.fd < 0) {
     if (errno == ENOENT) return false;
     if (errno == ELOOP) {

@@ -1,10 +1,14 @@
 // Protection for the current user: round trips, tampering, foreign keys and refused key files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "platform/protect/protect.hpp"
 
@@ -96,6 +100,34 @@ TEST_F(Protect, UnsafeKeyFilesAreRefusedAndKept) {
   auto back = unprotect(sealed, root / "user");
   ASSERT_TRUE(back.ok()) << "the refused key was left as it was";
   EXPECT_EQ(back.bytes, bytes("secret"));
+}
+
+// Opening a named pipe for reading waits for a writer; a key file that is one must be refused at once,
+// not hang every protected read and write (and the game's start with them).
+TEST_F(Protect, ANamedPipeInPlaceOfTheKeyIsRefusedAtOnce) {
+  auto sealed = protect(bytes("secret"), root / "user").bytes;
+  fs::remove(key());
+  ASSERT_EQ(mkfifo(key().c_str(), 0600), 0);
+  for (bool reading : {true, false}) {
+    SCOPED_TRACE(reading ? "unprotect" : "protect");
+    std::promise<platform::protect::Result> done;
+    auto result = done.get_future();
+    std::thread([&, reading, done = std::move(done)]() mutable {
+      done.set_value(reading ? unprotect(sealed, root / "user") : protect(bytes("x"), root / "user"));
+    }).detach();
+    if (result.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+      ADD_FAILURE() << "still waiting on the pipe after a second";
+      // A writer lets the blocked open return, so the thread ends before the test's data goes away.
+      const int writer = open(key().c_str(), O_WRONLY | O_NONBLOCK);
+      result.wait();
+      if (writer >= 0) close(writer);
+      continue;
+    }
+    const auto r = result.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->kind, ErrorKind::KeyUnavailable);
+    EXPECT_NE(r.error->message.find("not a regular file"), std::string::npos) << r.error->message;
+  }
 }
 
 }  // namespace

@@ -1,48 +1,55 @@
-"""Couple of turns: left along the top, round the end of the upper shelf and right along the
-middle, round the lower shelf and left along the bottom to the exit."""
+"""Couple of turns: a row of stone troughs under a ceiling of traps. The rocket hops left from the
+start trough to the last trough, turns and hops back right one trough with a low hop, and turns
+again to hop left into the exit's trough. The low crystals hang under the arc of an ordinary hop,
+so the way back needs a flatter hop than the way out: shorter burn, longer tilt.
+Troughs with steep sides take the slide out of every landing; their slopes are single edges, as a
+slope split into short segments kicks a landing rocket at the joints."""
 
 import math
 
-from leveltool import Design, arc
+from leveltool import Design
 
-# Resting places are shallow troughs: the rocket has no grip on the ground, and a rocket sliding
-# across the flat bottom climbs a side and comes back, losing speed at every bend.
-TROUGH_FLAT = 0.5
-TROUGH_RUN = 0.7
-TROUGH_SLOPE = 20.0
+FLOOR = 4.85  # the troughs' bottoms; the start hangs a little above the first one
+FLAT = 0.35  # half width of a trough's flat bottom: the rocket's legs just fit
+SIDE, SLOPE = 0.8, 30.0  # a trough's sides: length and steepness
+DX, DY = SIDE * math.cos(math.radians(SLOPE)), SIDE * math.sin(math.radians(SLOPE))
+PITCH = 3.6  # an ordinary hop lands near the bottom of the next trough
+S = 14.46
+A, B, C = [round(S - PITCH * k, 3) for k in (1, 2, 3)]
+CEILING = 8.95  # height of the hanging traps, above the arc of an ordinary hop
+SEGMENTS = 311
 
 
-def cradles(y, xs):
-    """Points of a top edge at height y, walked from right to left, with a trough at each x."""
-    depth = TROUGH_RUN * math.tan(math.radians(TROUGH_SLOPE))
-    points = []
-    for x in sorted(xs, reverse=True):
-        points += [(x + TROUGH_FLAT + TROUGH_RUN, y), (x + TROUGH_FLAT, y - depth), (x - TROUGH_FLAT, y - depth),
-                   (x - TROUGH_FLAT - TROUGH_RUN, y)]
-    return points
+def row():
+    """The outline of the trough row. The start trough's bottom is the start stone (the level's one
+    box), set into a notch."""
+    top = [(C - PITCH / 2, FLOOR + DY)]
+    for x in (C, B, A):
+        top += [(x - FLAT - DX, FLOOR + DY), (x - FLAT, FLOOR), (x + FLAT, FLOOR), (x + FLAT + DX, FLOOR + DY)]
+    top += [(S - FLAT - DX, FLOOR + DY), (S - FLAT, FLOOR), (S - FLAT, FLOOR - 0.6), (S + FLAT, FLOOR - 0.6),
+            (S + FLAT, FLOOR), (S + FLAT + DX, FLOOR + DY), (S + PITCH / 2, FLOOR + DY)]
+    return top + [(S + PITCH / 2, FLOOR - 0.8), (C - PITCH / 2, FLOOR - 0.8)]
 
 
 def design():
-    d = Design("5L0pM1ZVHE3mV0f5l6681Q", "Couple of turns", (14.46, 5.597, 0))
-    d.box(14.46, 4.55, 1.0, 0.3)  # the start pad
-    upper = [(-12.5, 2.5), (19, 2.5), (19, 3.5)] + cradles(3.5, (6.5, 1.0, -5.0)) + arc(-12.5, 3.0, 0.5, 90, 270, 16)[:-1]
-    d.solid(upper, segments=110, outer=True)
-    lower = [(-19, -4.0)] + arc(12.5, -3.5, 0.5, -90, 90, 16) + cradles(-3.0, (9, 3, -3, -9, -14.5)) + [
-        (-19, -3.0)]
-    d.solid(lower, segments=110, outer=True)
-    d.solid([(-19, -12), (19, -12), (19, -9.2)] + cradles(-9.2, (14.5, 9, 3, -3, -9)) + [(-19, -9.2)],
-            segments=91, outer=True)
-    for p in [(0, 6.5), (-10, 6.0), (-15.5, 0.5), (0, -0.3), (10, -0.3), (-2, -6.6)]:
+    d = Design("5L0pM1ZVHE3mV0f5l6681Q", "Couple of turns", (S, 5.597, 0))
+    d.box(S, FLOOR - 0.3, FLAT, 0.3)  # the start stone
+    points = row()
+    d.solid(points)  # one segment per edge
+    rest = SEGMENTS - len(points)
+    d.solid([(-19, -10), (19, -10), (19, -9), (-19, -9)], segments=rest // 2, outer=True)  # the ground
+    d.solid([(-19, 10.5), (19, 10.5), (19, 11.5), (-19, 11.5)], segments=rest - rest // 2, outer=True)  # the roof
+    for p in CRYSTALS:
         d.crystal(*p)
-    traps = [(round(-16 + 3.2 * i, 3), 9.4) for i in range(11)]
-    traps += [(-17.2, y) for y in (-1, 1, 3, 5, 7)]
-    traps += [(17.2, y) for y in (-8, -6, -4, -2, 0)]
-    traps += [(x, 1.95) for x in (-9, -3, 3, 9)]
-    traps += [(x, -2.4) for x in (-6, 0, 6)]
-    traps += [(x, -8.6) for x in (-12, -6, 0, 6)]
-    traps += [(x, -4.6) for x in (-9, -3, 3, 9)]
-    traps += [(x, 4.1) for x in (-8, -2, 4, 9)]
-    for p in traps:
+    for p in TRAPS:
         d.trap(*p)
-    d.exit(-15.5, -8.7)
+    d.exit(C, FLOOR + 0.8)
     return d
+
+
+# Four on the ordinary hops' arcs going left, two under them on the low hop back to the right.
+CRYSTALS = [(S - 1.0, 6.95), (S - 2.1, 7.45), (A - 2.1, 7.45), (B - 2.1, 7.45), (C + 0.95, 6.45), (C + 1.8, 5.95)]
+TRAPS = [(round(-16 + 32 * i / 19, 3), CEILING) for i in range(20)]
+TRAPS += [(1.2, 5.6), (17.0, 6.0)]  # past both ends of the row
+TRAPS += [(round(-14 + 4 * i, 3), y) for y in (6.0, 3.0, -2.0, -7.0) for i in range(4)]  # the empty cave
+TRAPS += [(4.0, 0.0), (10.0, 0.0)]
