@@ -71,11 +71,11 @@ def design():
 
 # Along the walk: over the hop, along the second tree, over the gaps, on the third tree and the lawn.
 CRYSTALS = [(2.1, 1.7), (0.6, 2.25), (-1.5, -0.45), (-2.5, -0.45), (-3.5, -0.45), (-4.5, -0.45), (-6.8, 0.1),
-            (-8.3, -0.45), (-9.3, -0.45), (-10.6, 0.3), (-12.8, -1.05), (-13.8, -1.05), (-14.6, -1.15)]
+            (-8.3, -0.45), (-9.3, -0.45), (-10.9, 0.2), (-12.8, -1.05), (-13.8, -1.05), (-14.6, -1.15)]
 # Under the top of the view, in the flowerbeds between the trunks, above the walk, by the round tree and
 # around the cloud.
 TRAPS = [(x, 9.2) for x in range(-16, 17, 2)]
 TRAPS += [(x, ground_y(x) + 0.8) for x in (-10.3, -7.7, -6.0, -4.3, -1.2, 0.6, 2.5, 4.0, 7.5, 9.5, 15.0, 17.0)]
-TRAPS += [(x, 3.3) for x in (-16.0, -13.5, -6.0)] + [(-6.9, 1.45), (-10.7, 1.5)]  # two hang low over the gaps
+TRAPS += [(x, 3.3) for x in (-16.0, -13.5, -6.0)] + [(-6.9, 1.35), (-10.7, 1.4)]  # two hang low over the gaps
 TRAPS += [(9.8, 2.5), (12.5, 1.8), (15.5, 1.5), (16.5, -3.0), (9.2, -2.5), (12.5, -4.5)]
 TRAPS += [(-7.0, 6.2), (-3.0, 5.6), (0.5, 6.4), (-10.5, 8.0)]
