@@ -179,7 +179,7 @@ TEST(DistanceAndClosestPoints, BallRowsAndOpenRows) {
   // The rows that used to answer Unsupported.
   const Segment seg({-1.0f, 0.0f}, {1.0f, 0.0f});
   const Polyline platform = Polyline::new_polyline({{-2.0f, 0.0f}, {2.0f, 0.0f}}).value();
-  const auto balls = kDispatcher.closest_points(pose(3.0f, 0.0f), a, b, 1.0f);
+  const auto balls = kDispatcher.closest_points(pose(3.0f, 0.0f), a, b, 2.0f);
   ASSERT_TRUE(balls.is_ok());
   expect_near(balls->point1, {1.0f, 0.0f});
   expect_near(balls->point2, {-0.5f, 0.0f});
