@@ -13,9 +13,14 @@ BuildResult<HalfSpace> HalfSpace::new_halfspace(Vector2 normal) {
 }
 
 std::optional<RayIntersection> HalfSpace::ray_intersection(const Ray& ray, float max_toi, bool solid) const {
+  // Like every shape: a ray that is not finite or starts beyond MAX_COORDINATE misses.
+  if (!in_coordinate_range(ray.origin) || !is_finite(ray.dir)) return std::nullopt;
   const Vector2 n = normal_;
   const float k = -n.dot(ray.origin);
-  if (k > 0.0f && solid) return RayIntersection{0.0f, Vector2::zeros(), FeatureId::face(0)};
+  if (k > 0.0f && solid) {
+    if (!(max_toi >= 0.0f)) return std::nullopt;
+    return RayIntersection{0.0f, Vector2::zeros(), FeatureId::face(0)};
+  }
   const float t = k / n.dot(ray.dir);
   // A NaN t (origin on the line, direction along it) fails both tests.
   if (t >= 0.0f && max_toi >= t) return RayIntersection{t, k > 0.0f ? -n : n, FeatureId::face(0)};
@@ -23,6 +28,8 @@ std::optional<RayIntersection> HalfSpace::ray_intersection(const Ray& ray, float
 }
 
 PointProjection HalfSpace::project_local_point(Point2 p, bool solid) const {
+  // Like every shape: a point that is not finite or lies beyond MAX_COORDINATE projects to NaN.
+  if (!in_coordinate_range(p)) return {NAN_POINT, false};
   const float d = normal_.dot(p);
   const bool inside = d <= 0.0f;
   if (inside && solid) return {p, true};

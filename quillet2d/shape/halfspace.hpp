@@ -23,7 +23,7 @@ class HalfSpace final : public Shape {
   PointProjection project_local_point(Point2 p, bool solid) const override;
   // The boundary line is face 0.
   std::pair<PointProjection, FeatureId> project_local_point_with_feature(Point2 p) const override;
-  bool contains_local_point(Point2 p) const override { return normal_.dot(p) <= 0.0f; }
+  bool contains_local_point(Point2 p) const override { return in_coordinate_range(p) && normal_.dot(p) <= 0.0f; }
 
   // The solid is unbounded; its box is a finite stand-in far beyond every coordinate the geometry
   // carries (MAX_COORDINATE), so arithmetic on it (centres, extents, growth) stays finite.
