@@ -16,6 +16,7 @@
 #include "game/resources.hpp"
 #include "game/startup.hpp"
 #include "platform/fatal.hpp"
+#include "platform/audio/audio.hpp"
 #include "platform/gfx/asset_server.hpp"
 #include "platform/gfx/render_settings.hpp"
 #include "platform/gfx/window.hpp"
@@ -80,6 +81,7 @@ platform::app::App build_app(BuildOptions options) {
 
   app.insert_resource(platform::gfx::WindowSettings{"Kestrava", 1280, 720, 180, 120, true});
   platform::gfx::add_asset_plugin(app, options.assets_dir);
+  platform::audio::install(app);
   app.set_fixed_timestep_hz(100.0);
   // The GUI's fonts at the sizes the screens use; the scale is set at start-up.
   app.insert_resource(platform::ui::UiFontConfig{registry::ui_font_path, game_ui::default_text_size,

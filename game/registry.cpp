@@ -93,6 +93,22 @@ Registry build(platform::app::World& world, const platform::gfx::GltfDocument& m
   r.finish_time_style = TextStyle{r.ui_font, 40.0f, Color::white()};
   r.record_badge_style = TextStyle{r.ui_font, 80.0f, Color::rgb(1.0f, 0.84f, 0.0f)};
   r.tutorial_text_style = TextStyle{r.ui_font, 35.0f, Color::black()};
+
+  if (auto* sounds = world.get_resource<platform::audio::SoundLoader>()) {
+    const auto sound = [&](const char* path) { return sounds->load(server.root() / path); };
+    r.rocket_engine_sound = sound("audio/rocket-engine.ogg");
+    r.rocket_spawn_sound = sound("audio/rocket-spawn.ogg");
+    r.explosion_sound = sound("audio/explosion.ogg");
+    r.hit_sound = sound("audio/hit-steel-wood.ogg");
+    r.gas_release_sound = sound("audio/gas-release.ogg");
+    r.flapping_flame_sound = sound("audio/flapping-flame.ogg");
+    r.turbine_off_sound = sound("audio/turbine-off.ogg");
+    r.sliding_sound = sound("audio/wood-sliding-glass.ogg");
+    r.crystal_pickup_sound = sound("audio/crystal-pickup.ogg");
+    r.open_lock_sound = sound("audio/open-lock.ogg");
+    r.level_finish_sound = sound("audio/level-finish.ogg");
+    r.new_record_sound = sound("audio/new-record.ogg");
+  }
   return r;
 }
 

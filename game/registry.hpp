@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/app/world.hpp"
+#include "platform/audio/sound.hpp"
 #include "platform/gfx/assets.hpp"
 #include "platform/gfx/components.hpp"
 #include "platform/gfx/font.hpp"
@@ -46,6 +47,18 @@ struct Registry {
   TextStyle finish_time_style;
   TextStyle record_badge_style;
   TextStyle tutorial_text_style;
+  platform::audio::Sound rocket_engine_sound;
+  platform::audio::Sound rocket_spawn_sound;
+  platform::audio::Sound explosion_sound;
+  platform::audio::Sound hit_sound;
+  platform::audio::Sound gas_release_sound;
+  platform::audio::Sound flapping_flame_sound;
+  platform::audio::Sound turbine_off_sound;
+  platform::audio::Sound sliding_sound;
+  platform::audio::Sound crystal_pickup_sound;
+  platform::audio::Sound open_lock_sound;
+  platform::audio::Sound level_finish_sound;
+  platform::audio::Sound new_record_sound;
 };
 
 // A filled regular polygon in the x-y plane centred on the origin: a centre vertex and `segments`

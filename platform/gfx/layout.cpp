@@ -166,9 +166,11 @@ void compute_layout(const std::vector<LayoutNode>& nodes, size_t root, Rect avai
   if (root >= nodes.size()) return;
   Layout layout(nodes, out);
   const Style& s = nodes[root].style;
-  // A root is laid out as the only child of a window-sized column box that stretches it.
   Size sz = layout.intrinsic(root, available.w, available.h, true);
-  const float w = s.width.kind == Val::Kind::Auto ? available.w - s.margin.left - s.margin.right : sz.w;
+  // A relative root stretches across the window like a stretched item of a column; an absolute one
+  // keeps its own size.
+  const bool stretch = s.width.kind == Val::Kind::Auto && s.position_type == PositionType::Relative;
+  const float w = stretch ? available.w - s.margin.left - s.margin.right : sz.w;
   float x = available.x + s.margin.left + (s.position_type == PositionType::Absolute ? resolve(s.left, available.w, true, 0.0f) : 0.0f);
   float y = available.y + s.margin.top + (s.position_type == PositionType::Absolute ? resolve(s.top, available.h, true, 0.0f) : 0.0f);
   out[root] = Rect{x, y, w, sz.h};
