@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -94,5 +95,19 @@ struct InputFlags {
   std::vector<input_conf::TriggerInput> blocked_triggers;
   std::optional<input_conf::KeyInput> pending_main;
 };
+
+}  // namespace kestrava::resources
+
+namespace kestrava::resources {
+
+// The level chosen for play: its id and name.
+struct GameLevel {
+  std::string id;
+  std::string name;
+  bool operator==(const GameLevel&) const = default;
+};
+
+// Whether a level id may be played: a built-in level or the tutorial. Anything else never enters play.
+bool is_playable_level(const Levels& levels, std::string_view id);
 
 }  // namespace kestrava::resources
