@@ -22,6 +22,9 @@
 #include "quillet2d/shape/segment.hpp"
 #include "quillet2d/shape/triangle.hpp"
 
+// The reference works in double on purpose, and every float widens to it exactly.
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+
 namespace quillet2d {
 namespace {
 
