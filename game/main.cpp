@@ -11,10 +11,12 @@
 #include "game/game_menu/menu_ui.hpp"
 #include "game/game_ui.hpp"
 #include "game/input.hpp"
+#include "game/level_loading.hpp"
 #include "game/load_ui.hpp"
 #include "game/registry.hpp"
 #include "game/resources.hpp"
 #include "game/startup.hpp"
+#include "game/update.hpp"
 #include "platform/fatal.hpp"
 #include "platform/audio/audio.hpp"
 #include "platform/gfx/asset_server.hpp"
@@ -117,6 +119,12 @@ platform::app::App build_app(BuildOptions options) {
   app.add_systems(platform::app::Update, systems(ask_restart_ui::ui).run_if(in_state(GameFlow::AskRestart)));
   app.add_systems(platform::app::Update,
                   systems([](platform::app::World& w) { menu_ui::back_only_screen(w, GameFlow::GameMenuPlay); })
+                      .run_if(in_state(GameFlow::Play)));
+  level_loading::register_play(app.world());
+  app.add_systems(platform::app::FixedUpdate, systems(update::simulation_step).run_if(in_state(GameFlow::Play)));
+  app.add_systems(platform::app::Update,
+                  systems(update::replay_simulation, update::animate_finish_time_text, update::update_time_counter,
+                          update::update_tutorial_text)
                       .run_if(in_state(GameFlow::Play)));
   return app;
 }
