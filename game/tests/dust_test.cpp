@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/dust.hpp"
+#include "game/tests/dust_rig.hpp"
 #include "game/tags.hpp"
 #include "platform/gfx/components.hpp"
 
@@ -21,56 +22,7 @@ using platform::app::Entity;
 using platform::app::GlobalTransform;
 using platform::app::Transform;
 using platform::app::World;
-
-std::chrono::nanoseconds secs(double s) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
-}
-
-// A bare world on a hand-set game clock; systems are run one at a time and their commands applied.
-struct Rig {
-  World w;
-  Rig() {
-    w.insert_resource(platform::app::VirtualTime{});
-    dust::seed_random(29);
-  }
-  void at(double now, double dt = 0.0) {
-    auto& t = w.resource<platform::app::VirtualTime>();
-    t.elapsed = secs(now);
-    t.delta = secs(dt);
-  }
-  template <typename F>
-  void run(F system) {
-    if constexpr (std::is_invocable_v<F, World&, Commands&>) {
-      Commands c = w.commands();
-      system(w, c);
-    } else {
-      system(w);
-    }
-    w.flush();
-  }
-  // One frame of the particle systems (pre-update, update, post-update) at the given time.
-  void frame(double now, double dt) {
-    at(now, dt);
-    run(dust::spawn_particles);
-    run(dust::burst_particles);
-    for (auto* s : {dust::update_lifespan, dust::update_particle_scales, dust::update_particle_positions,
-                    dust::update_particle_rotations, dust::update_particle_forces,
-                    dust::interpolate_position_over_lifetime, dust::interpolate_speed_over_lifetime,
-                    dust::interpolate_direction_over_lifetime, dust::interpolate_scale_over_lifetime,
-                    dust::interpolate_color_over_lifetime, dust::interpolate_alpha_over_lifetime}) {
-      run(s);
-    }
-    run(dust::remove_particles);
-    run(dust::remove_bursts);
-    platform::app::propagate_transforms(w);
-  }
-  std::vector<std::tuple<Entity, dust::Particle&>> particles() { return w.query<Entity, dust::Particle>(); }
-  std::size_t count() { return particles().size(); }
-  Entity emitter(dust::Emission e, Transform t = {}) {
-    return w.spawn(t, GlobalTransform::from(t), std::move(e));
-  }
-  Entity burst(dust::Burst b, Transform t = {}) { return w.spawn(t, GlobalTransform::from(t), std::move(b)); }
-};
+using kestrava::test_support::Rig;
 
 dust::ParticleSettings plain(float lifetime = 100.0f) {
   dust::ParticleSettings s;
