@@ -6,6 +6,7 @@
 
 #include "game/ask_restart_ui.hpp"
 #include "game/bg_compute.hpp"
+#include "game/dust.hpp"
 #include "game/events.hpp"
 #include "game/game_flow.hpp"
 #include "game/game_menu/menu_ui.hpp"
@@ -89,6 +90,7 @@ platform::app::App build_app(BuildOptions options) {
   app.insert_resource(platform::ui::UiFontConfig{registry::ui_font_path, game_ui::default_text_size,
                                                  {game_ui::loading_text_size}});
   app.init_resource<platform::ui::UiTextures>();
+  dust::Dust{}.build(app);
 
   using platform::app::in_state;
   using platform::app::on_enter;
