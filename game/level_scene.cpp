@@ -6,7 +6,8 @@
 #include <numbers>
 
 #include "game/components.hpp"
-#include "game/effect_templates.hpp"
+#include "game/dust.hpp"
+#include "game/exit_suction_effect.hpp"
 #include "game/level_loading.hpp"
 #include "game/polygon_mesh.hpp"
 #include "game/resources.hpp"
@@ -174,7 +175,7 @@ void load_exits(World& world, Commands& commands) {
   const auto* sim = sim_of(world);
   if (!sim) return;
   const auto& reg = registry_of(world);
-  const auto& suction = effect_template<exit_suction_effect::ExitSuctionEffect>(world);
+  const auto& suction = world.resource<exit_suction_effect::ExitSuctionEffect>();
   for (const auto handle : sim->exits) {
     const auto* c = sim->world.colliders.get(handle);
     if (!c) continue;
@@ -187,9 +188,8 @@ void load_exits(World& world, Commands& commands) {
     const Entity disc =
         commands.spawn(MeshInstance{reg.circle_mesh, reg.exit_inner_material}, Transform{}, Visibility::Inherited)
             .id();
-    dust::EmissionBundle bundle = suction.emitter(elapsed(world), rng::uniform(world));
     const Entity emitter =
-        commands.spawn(bundle.transform, bundle.emission, Visibility::Inherited, tags::ExitParticles{}).id();
+        dust::spawn_emitter(commands, suction.emitter(elapsed(world))).insert(tags::ExitParticles{}).id();
     Transform cross_t = scaled(Transform::from_xyz(0.0f, 0.0f, 0.0002f + 0.0001f * rng::uniform(world)), 0.8f);
     cross_t.rotation = std::numbers::pi_v<float> / 4.0f;
     const Entity cross = commands

@@ -1,11 +1,17 @@
 // The rocket entity: linked to the simulation's rocket body, with its hull, flames, smoke, gas streams,
 // sliding effects, looping sounds and the arrival burst and sound.
 #include "game/components.hpp"
-#include "game/effect_templates.hpp"
+#include "game/dust.hpp"
 #include "game/level_loading.hpp"
 #include "game/level_scene.hpp"
 #include "game/resources.hpp"
 #include "game/rng.hpp"
+#include "game/rocket_engine_effect.hpp"
+#include "game/rocket_engine_smoke_effect.hpp"
+#include "game/sliding_sparks_effect.hpp"
+#include "game/spawn_effect.hpp"
+#include "game/surface_dust_effect.hpp"
+#include "game/surface_gas_stream_effect.hpp"
 #include "game/tags.hpp"
 #include "platform/app/time.hpp"
 #include "platform/app/visibility.hpp"
@@ -41,12 +47,12 @@ void load_rocket(World& world, Commands& commands) {
   if (!body) return;
   const auto& reg = level_scene::registry_of(world);
   const float now = world.resource<platform::app::VirtualTime>().elapsed_secs();
-  const auto& sparks = effect_template<sliding_sparks_effect::SlidingSparksEffect>(world);
-  const auto& dust_fx = effect_template<surface_dust_effect::SurfaceDustEffect>(world);
-  const auto& flame = effect_template<rocket_engine_effect::RocketEngineEffect>(world);
-  const auto& gas = effect_template<surface_gas_stream_effect::SurfaceGasStreamEffect>(world);
-  const auto& smoke = effect_template<rocket_engine_smoke_effect::RocketEngineSmokeEffect>(world);
-  const auto& spawn = effect_template<spawn_effect::SpawnEffect>(world);
+  const auto& sparks = world.resource<sliding_sparks_effect::SlidingSparksEffect>();
+  const auto& dust_fx = world.resource<surface_dust_effect::SurfaceDustEffect>();
+  const auto& flame = world.resource<rocket_engine_effect::RocketEngineEffect>();
+  const auto& gas = world.resource<surface_gas_stream_effect::SurfaceGasStreamEffect>();
+  const auto& smoke = world.resource<rocket_engine_smoke_effect::RocketEngineSmokeEffect>();
+  const auto& spawn = world.resource<spawn_effect::SpawnEffect>();
 
   // 1. The rocket's id first: its children's stamps name it before it has its components.
   const Entity rocket = world.reserve_entity();
@@ -59,10 +65,9 @@ void load_rocket(World& world, Commands& commands) {
 
   // 4. Sliding sparks and dust, one holder per side, none of them the rocket's children.
   for (uint32_t side = 0; side < 2; ++side) {
-    const dust::EmissionBundle b = sparks.emitter(now);
-    const Entity e = commands
-                         .spawn(b.transform, b.emission, Visibility::Inherited, components::TailIndex{side},
-                                tags::SlidingSparksEffect{})
+    const Entity e = dust::spawn_emitter(commands, sparks.emitter(now))
+                         .insert(components::TailIndex{side})
+                         .insert(tags::SlidingSparksEffect{})
                          .id();
     commands
         .spawn(Transform::from_xyz(0.0f, 0.0f, 30.0f), Visibility::Inherited, components::TailIndex{side},
@@ -70,10 +75,9 @@ void load_rocket(World& world, Commands& commands) {
         .add_child(e);
   }
   for (uint32_t side = 0; side < 2; ++side) {
-    const dust::EmissionBundle b = dust_fx.emitter(now);
-    const Entity e = commands
-                         .spawn(b.transform, b.emission, Visibility::Inherited, components::TailIndex{side},
-                                tags::SurfaceDustEffect{})
+    const Entity e = dust::spawn_emitter(commands, dust_fx.emitter(now))
+                         .insert(components::TailIndex{side})
+                         .insert(tags::SurfaceDustEffect{})
                          .id();
     commands
         .spawn(Transform::from_xyz(0.0f, 0.0f, 30.0f), Visibility::Inherited, components::TailIndex{side},
@@ -84,11 +88,13 @@ void load_rocket(World& world, Commands& commands) {
   // 5. Flames, just in front of the hull.
   Entity flame_holders[2];
   for (uint32_t engine = 0; engine < 2; ++engine) {
-    const dust::EmissionBundle b = flame.emitter(engine == 0 ? engine_a_offset : engine_b_offset, now);
     components::RocketEngineFlashOnStart flash;
     flash.start_time = now;
     const Entity e =
-        commands.spawn(b.transform, b.emission, Visibility::Inherited, flash, tags::Exhaust{}).id();
+        dust::spawn_emitter(commands, flame.emitter(engine == 0 ? engine_a_offset : engine_b_offset, now))
+            .insert(flash)
+            .insert(tags::Exhaust{})
+            .id();
     flame_holders[engine] = commands
                                 .spawn(components::RocketEngineFireEffect{engine, false},
                                        Transform::from_xyz(0.0f, 0.0f, 0.0001f + 0.0001f * rng::uniform(world)),
@@ -99,8 +105,8 @@ void load_rocket(World& world, Commands& commands) {
 
   // 6. Gas streams, placed by the surface effects; stamped with the rocket.
   for (uint32_t engine = 0; engine < 2; ++engine) {
-    const dust::EmissionBundle b = gas.emitter(now);
-    auto stream = commands.spawn(b.transform, b.emission, Visibility::Inherited, components::Stamp{rocket});
+    auto stream = dust::spawn_emitter(commands, gas.emitter(now));
+    stream.insert(components::Stamp{rocket});
     if (engine == 0) {
       stream.insert(tags::SurfaceGasStreamEffectA{});
     } else {
@@ -116,11 +122,11 @@ void load_rocket(World& world, Commands& commands) {
   // 7. Smoke, just behind the hull.
   Entity smoke_holders[2];
   for (uint32_t engine = 0; engine < 2; ++engine) {
-    const dust::EmissionBundle b = smoke.emitter(engine == 0 ? engine_a_offset : engine_b_offset, now);
-    const Entity e = commands
-                         .spawn(b.transform, b.emission, Visibility::Inherited, tags::EngineSmokeEffect{},
-                                tags::Exhaust{})
-                         .id();
+    const Entity e =
+        dust::spawn_emitter(commands, smoke.emitter(engine == 0 ? engine_a_offset : engine_b_offset, now))
+            .insert(tags::EngineSmokeEffect{})
+            .insert(tags::Exhaust{})
+            .id();
     smoke_holders[engine] = commands
                                 .spawn(components::RocketEngineFireEffect{engine, false},
                                        Transform::from_xyz(0.0f, 0.0f, -0.0001f * (1.0f + rng::uniform(world))),
@@ -163,8 +169,8 @@ void load_rocket(World& world, Commands& commands) {
                                          smoke_holders[1], engine_sound, flapping_sound, trigger, sliding_sound});
 
   // 14, 15. The arrival burst and sound; the sound entity stays until the scene goes.
-  const dust::BurstBundle arrival = spawn.burst(body->position.translation.x, body->position.translation.y, now);
-  commands.spawn(arrival.transform, arrival.burst, Visibility::Inherited, tags::Level{});
+  dust::spawn_emitter(commands, spawn.burst(body->position.translation.x, body->position.translation.y, now))
+      .insert(tags::Level{});
   commands.spawn(AudioPlayer(reg.rocket_spawn_sound,
                              {PlaybackMode::Remove, 0.3f, 0.95f + 0.1f * rng::uniform(world), false}),
                  tags::Level{});

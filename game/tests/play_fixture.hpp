@@ -13,10 +13,19 @@
 #include <variant>
 
 #include "game/events.hpp"
+#include "game/exit_suction_effect.hpp"
 #include "game/game_flow.hpp"
+#include "game/hit_sparks_effect.hpp"
 #include "game/input.hpp"
 #include "game/main.hpp"
 #include "game/resources.hpp"
+#include "game/rocket_engine_effect.hpp"
+#include "game/rocket_engine_smoke_effect.hpp"
+#include "game/rocket_explosion_effect.hpp"
+#include "game/sliding_sparks_effect.hpp"
+#include "game/spawn_effect.hpp"
+#include "game/surface_dust_effect.hpp"
+#include "game/surface_gas_stream_effect.hpp"
 #include "game/tags.hpp"
 #include "game/tests/test_support.hpp"
 #include "krlevels/tutorial.hpp"
@@ -87,6 +96,17 @@ class PlayApp {
     platform::app::App app =
         main::build_app({krlevels::built_in_levels(), offline, std::filesystem::path("/nonexistent-assets")});
     app.insert_resource(platform::app::TimeUpdateStrategy{std::chrono::milliseconds(10 * ticks_per_frame)});
+    // Loading never finishes without the assets, so the effect templates it would insert come from
+    // their own constructors (empty images: the particles exist, they just draw nothing).
+    app.insert_resource(spawn_effect::SpawnEffect{});
+    app.insert_resource(hit_sparks_effect::HitSparksEffect{});
+    app.insert_resource(sliding_sparks_effect::SlidingSparksEffect{});
+    app.insert_resource(surface_dust_effect::SurfaceDustEffect{});
+    app.insert_resource(surface_gas_stream_effect::SurfaceGasStreamEffect{});
+    app.insert_resource(rocket_explosion_effect::RocketExplosionEffect{});
+    app.insert_resource(rocket_engine_effect::RocketEngineEffect{});
+    app.insert_resource(rocket_engine_smoke_effect::RocketEngineSmokeEffect{});
+    app.insert_resource(exit_suction_effect::ExitSuctionEffect{});
     return app;
   }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/components.hpp"
-#include "game/emitters.hpp"
+#include "game/dust.hpp"
 #include "game/level_loading.hpp"
 #include "game/tests/play_fixture.hpp"
 #include "game/update.hpp"
@@ -154,6 +154,59 @@ TEST(SimulationTick, OneSnapshotPerTickWhileTheRocketExists) {
   EXPECT_LT(p.snapshots().stored_count(), p.snapshots().size());
 }
 
+// The smoke takes the rocket's velocity on every tick and keeps its own speed range and forces.
+TEST(SimulationTick, SmokeCarriesTheRocketsVelocityAndKeepsItsSpeedAndForces) {
+  namespace dust = kestrava::dust;
+  PlayApp p;
+  World& w = p.world();
+  p.enter(kFirstLevel);
+  p.script() = script_from("vv60");
+  p.run_to(30);
+  const auto* body = p.sim().world.bodies.get(p.sim().rocket.body);
+  ASSERT_NE(body, nullptr);
+  const auto smoke = w.query<const dust::Emission, With<tags::EngineSmokeEffect>>();
+  ASSERT_EQ(smoke.size(), 2u);
+  for (auto [emission] : smoke) {
+    const auto* m = std::get_if<dust::Motion::SpeedWithVelocity>(&emission.settings.motion.value);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->velocity, (dust::Vec2{body->velocity.linvel.x, body->velocity.linvel.y}));
+    EXPECT_GT(m->velocity.y, 0.0f);
+    EXPECT_EQ(m->speed.a, 9.5f);
+    EXPECT_EQ(m->speed.b, 11.5f);
+    const auto* physics = std::get_if<dust::SpeedForces::Physics>(&m->forces.value);
+    ASSERT_NE(physics, nullptr);
+    EXPECT_EQ(physics->force.a, (dust::Vec2{0.0f, 3.0f}));
+    EXPECT_EQ(physics->drag.a, 2.5f);
+  }
+}
+
+// A crash leaves an explosion entity whose four bursts go once spent; the parent goes with the level.
+TEST(SimulationTick, ACrashExplodesAndTheSpentBurstsRemoveThemselves) {
+  namespace dust = kestrava::dust;
+  PlayApp p;  // one tick per frame, so no burst is spent within the frame of the crash
+  World& w = p.world();
+  p.enter(kFirstLevel);
+  p.script() = script_from("vx400");  // one engine only: the rocket turns over and hits the ground
+  while (p.sim().is_rocket_alive() && p.sim().tick < 1500) p.app().update();
+  ASSERT_FALSE(p.sim().is_rocket_alive());
+  EXPECT_EQ(*w.get<Visibility>(the_rocket(w)), Visibility::Hidden);
+  auto explosions = w.query<Entity, With<tags::Level>, platform::app::Without<platform::app::Parent>>();
+  size_t with_bursts = 0;
+  for (auto [e] : explosions) {
+    const auto children = w.children(e);
+    if (children.size() == 4 && w.has<dust::Burst>(children[0])) ++with_bursts;
+  }
+  EXPECT_EQ(with_bursts, 1u);
+  // 10 ms frames: the longest burst lasts 0.1 s, the longest-lived particle 1.5 s.
+  for (int i = 0; i < 12; ++i) p.app().update();
+  EXPECT_TRUE(w.query<const dust::Burst>().empty());
+  EXPECT_FALSE(w.query<const dust::Particle>().empty());
+  for (int i = 0; i < 150; ++i) p.app().update();
+  EXPECT_TRUE(w.query<const dust::Particle>().empty());
+  p.leave();
+  EXPECT_EQ(count_tagged_level(w), 0u);
+}
+
 // The rewind table: edits after 300 ticks of flight, and after a crash at the end of the saved run.
 TEST(Replay, RewindTargets) {
   struct Case {
@@ -226,8 +279,7 @@ TEST(Replay, AThousandRewindsLeaveTheEntityCountUnchanged) {
   p.script() = script_from("vx30vv40xx10");
   p.run_to(200);
   p.app().update();
-  // Bursts remove themselves once spent by the particle behaviour; count everything else.
-  auto count = [&] { return w.entities().size() - w.query<With<kestrava::dust::Burst>>().size(); };
+  auto count = [&] { return w.entities().size(); };
   const size_t settled = count();
   for (int i = 0; i < 1000; ++i) {
     w.resource<ReplayScript>() = i % 10 == 0 ? ReplayScript::whole() : ReplayScript::from_tick(50 + (i * 37) % 150);

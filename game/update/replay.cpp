@@ -2,11 +2,12 @@
 #include <algorithm>
 
 #include "game/components.hpp"
-#include "game/effect_templates.hpp"
+#include "game/dust.hpp"
 #include "game/input.hpp"
 #include "game/level_scene.hpp"
 #include "game/resources.hpp"
 #include "game/rng.hpp"
+#include "game/spawn_effect.hpp"
 #include "game/tags.hpp"
 #include "game/update.hpp"
 #include "platform/app/time.hpp"
@@ -50,9 +51,9 @@ void replay_simulation(World& world, Commands& commands) {
     const auto* body = sim.world.bodies.get(sim.rocket.body);
     if (!body) return;
     const float now = world.resource<platform::app::VirtualTime>().elapsed_secs();
-    const dust::BurstBundle b = effect_template<spawn_effect::SpawnEffect>(world).burst(
-        body->position.translation.x, body->position.translation.y, now);
-    commands.spawn(b.transform, b.burst, Visibility::Inherited, tags::Level{});
+    // The burst removes itself once spent, so it needs no level tag to go.
+    const auto& spawn = world.resource<spawn_effect::SpawnEffect>();
+    dust::spawn_emitter(commands, spawn.burst(body->position.translation.x, body->position.translation.y, now));
     commands.spawn(platform::audio::AudioPlayer(
         level_scene::registry_of(world).rocket_spawn_sound,
         {platform::audio::PlaybackMode::Despawn, 0.3f, 0.95f + 0.1f * rng::uniform(world), false}));

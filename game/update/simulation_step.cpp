@@ -7,13 +7,14 @@
 #include <variant>
 
 #include "game/components.hpp"
-#include "game/effect_templates.hpp"
-#include "game/emitters.hpp"
+#include "game/dust.hpp"
 #include "game/events.hpp"
+#include "game/hit_sparks_effect.hpp"
 #include "game/input.hpp"
 #include "game/level_scene.hpp"
 #include "game/resources.hpp"
 #include "game/rng.hpp"
+#include "game/rocket_explosion_effect.hpp"
 #include "game/tags.hpp"
 #include "game/update.hpp"
 #include "platform/app/time.hpp"
@@ -86,8 +87,8 @@ void simulation_step(World& world, Commands& commands) {
         commands.spawn(Transform::from_xyz(result.crash->x, result.crash->y, 20.0001f), Visibility::Inherited,
                        tags::Level{})
             .id();
-    for (const dust::BurstBundle& b : effect_template<rocket_explosion_effect::RocketExplosionEffect>(world).bursts(now)) {
-      commands.entity(explosion).add_child(commands.spawn(b.transform, b.burst, Visibility::Inherited).id());
+    for (dust::BurstBundle& b : world.resource<rocket_explosion_effect::RocketExplosionEffect>().bursts(now)) {
+      commands.entity(explosion).add_child(dust::spawn_emitter(commands, std::move(b)).id());
     }
     play_once(commands, reg.explosion_sound, 0.5f, 1.0f);
   }
@@ -137,9 +138,10 @@ void simulation_step(World& world, Commands& commands) {
     const float f = std::sqrt(f2);
     if (f2 >= 2500.0f) {
       const float k = std::clamp(f / 500.0f, 0.0f, 1.0f);
-      const dust::BurstBundle b = effect_template<hit_sparks_effect::HitSparksEffect>(world).burst(
-          contact->point.x, contact->point.y, platform::dmath::atan2(contact->normal.y, contact->normal.x), k, now);
-      commands.spawn(b.transform, b.burst, Visibility::Inherited, tags::Level{});
+      // An entity of its own: the burst removes itself once spent and its particles carry the level tag.
+      dust::spawn_emitter(commands, world.resource<hit_sparks_effect::HitSparksEffect>().burst(
+                                        {contact->point.x, contact->point.y},
+                                        platform::dmath::atan2(contact->normal.y, contact->normal.x), k, now));
     }
     const std::size_t side = touch.side == 0 ? 0 : 1;
     if (f2 >= 100.0f && hit_armed[side]) {
@@ -165,9 +167,10 @@ void simulation_step(World& world, Commands& commands) {
   if (body) {
     const dust::Vec2 v{body->velocity.linvel.x, body->velocity.linvel.y};
     for (auto [emission] : world.query<dust::Emission, platform::app::With<tags::EngineSmokeEffect>>()) {
-      if (const auto* s = std::get_if<dust::Motion::Speed>(&emission.motion.value)) {
-        emission.motion.value = dust::Motion::SpeedWithVelocity{s->speed, v};
-      } else if (auto* sv = std::get_if<dust::Motion::SpeedWithVelocity>(&emission.motion.value)) {
+      dust::Motion& motion = emission.settings.motion;
+      if (const auto* s = std::get_if<dust::Motion::Speed>(&motion.value)) {
+        motion.value = dust::Motion::SpeedWithVelocity{s->speed, v, s->forces};
+      } else if (auto* sv = std::get_if<dust::Motion::SpeedWithVelocity>(&motion.value)) {
         sv->velocity = v;
       }
     }
