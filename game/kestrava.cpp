@@ -27,5 +27,7 @@ int main() {
   kestrava::main::BuildOptions options;
   options.server = server_config();
   platform::app::App app = kestrava::main::build_app(std::move(options));
-  return platform::gfx::run_windowed(app);
+  const int code = platform::gfx::run_windowed(app);
+  platform::log::get("kestrava::main")->info("exit");
+  return code;
 }

@@ -161,6 +161,7 @@ int run_windowed(app::App& app, const RunOptions& options) {
     }
     world.remove_resource<ui::UiContext>();
   }
+  logger()->info("window closed");
   return 0;
 }
 

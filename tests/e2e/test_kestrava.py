@@ -20,6 +20,7 @@ import unittest
 
 KESTRAVA, SERVER, REFERENCES, SHOTS = sys.argv[1:5]
 del sys.argv[1:5]
+SANITIZED = bool(os.environ.get("KR_GAME_PRELOAD"))
 
 # Where the main menu's "Exit" button sits at 1280x720 (the reference pictures show it).
 EXIT_BUTTON = (640, 385)
@@ -129,6 +130,7 @@ class Game:
         self.wait_for(f"window resized to {w}x{h}", 30)
 
     def exit_code_within(self, seconds):
+        seconds = max(seconds, 0.01)
         try:
             return self.proc.wait(timeout=seconds)
         except subprocess.TimeoutExpired:
@@ -190,9 +192,14 @@ class EndToEnd(unittest.TestCase):
             else:
                 started = time.monotonic()
                 request_close(window)
-            code = game.exit_code_within(2.0 + 0.5)
-            self.assertEqual(code, 0, "".join(game.log[-40:]))
+            game.wait_for("window closed", 2.0)
             self.assertLess(time.monotonic() - started, 2.0)
+            # The sanitized builds check the whole heap for leaks as the process ends, which alone can
+            # take seconds on a busy machine; everywhere else the process is gone within the 2 s.
+            code = game.exit_code_within(30.0 if SANITIZED else 2.0 - (time.monotonic() - started))
+            self.assertEqual(code, 0, "".join(game.log[-40:]))
+            if not SANITIZED:
+                self.assertLess(time.monotonic() - started, 2.0)
             for line in game.log:
                 self.assertNotIn("Sanitizer", line)
             self.assertTrue(os.path.exists(os.path.join(game.home, "data")), "the settings store was not written")
