@@ -6,15 +6,18 @@
 
 #include "game/ask_restart_ui.hpp"
 #include "game/bg_compute.hpp"
+#include "game/dust.hpp"
 #include "game/events.hpp"
 #include "game/game_flow.hpp"
 #include "game/game_menu/menu_ui.hpp"
 #include "game/game_ui.hpp"
 #include "game/input.hpp"
+#include "game/level_loading.hpp"
 #include "game/load_ui.hpp"
 #include "game/registry.hpp"
 #include "game/resources.hpp"
 #include "game/startup.hpp"
+#include "game/update.hpp"
 #include "platform/fatal.hpp"
 #include "platform/audio/audio.hpp"
 #include "platform/gfx/asset_server.hpp"
@@ -87,6 +90,7 @@ platform::app::App build_app(BuildOptions options) {
   app.insert_resource(platform::ui::UiFontConfig{registry::ui_font_path, game_ui::default_text_size,
                                                  {game_ui::loading_text_size}});
   app.init_resource<platform::ui::UiTextures>();
+  dust::Dust{}.build(app);
 
   using platform::app::in_state;
   using platform::app::on_enter;
@@ -117,6 +121,12 @@ platform::app::App build_app(BuildOptions options) {
   app.add_systems(platform::app::Update, systems(ask_restart_ui::ui).run_if(in_state(GameFlow::AskRestart)));
   app.add_systems(platform::app::Update,
                   systems([](platform::app::World& w) { menu_ui::back_only_screen(w, GameFlow::GameMenuPlay); })
+                      .run_if(in_state(GameFlow::Play)));
+  level_loading::register_play(app.world());
+  app.add_systems(platform::app::FixedUpdate, systems(update::simulation_step).run_if(in_state(GameFlow::Play)));
+  app.add_systems(platform::app::Update,
+                  systems(update::replay_simulation, update::animate_finish_time_text, update::update_time_counter,
+                          update::update_tutorial_text)
                       .run_if(in_state(GameFlow::Play)));
   return app;
 }

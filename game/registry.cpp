@@ -4,7 +4,17 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 
+#include "game/exit_suction_effect.hpp"
+#include "game/hit_sparks_effect.hpp"
+#include "game/rocket_engine_effect.hpp"
+#include "game/rocket_engine_smoke_effect.hpp"
+#include "game/rocket_explosion_effect.hpp"
+#include "game/sliding_sparks_effect.hpp"
+#include "game/spawn_effect.hpp"
+#include "game/surface_dust_effect.hpp"
+#include "game/surface_gas_stream_effect.hpp"
 #include "platform/fatal.hpp"
 #include "platform/gfx/asset_server.hpp"
 #include "platform/ui/ui.hpp"
@@ -110,6 +120,20 @@ Registry build(platform::app::World& world, const platform::gfx::GltfDocument& m
     r.new_record_sound = sound("audio/new-record.ogg");
   }
   return r;
+}
+
+void insert_with_effect_templates(platform::app::Commands& commands, Registry registry) {
+  const Handle<Image>& disk = registry.disk_image;
+  commands.insert_resource(spawn_effect::SpawnEffect{disk});
+  commands.insert_resource(hit_sparks_effect::HitSparksEffect{disk});
+  commands.insert_resource(sliding_sparks_effect::SlidingSparksEffect{disk});
+  commands.insert_resource(surface_dust_effect::SurfaceDustEffect{registry.block_image});
+  commands.insert_resource(surface_gas_stream_effect::SurfaceGasStreamEffect{disk});
+  commands.insert_resource(rocket_explosion_effect::RocketExplosionEffect{disk});
+  commands.insert_resource(rocket_engine_effect::RocketEngineEffect{disk});
+  commands.insert_resource(rocket_engine_smoke_effect::RocketEngineSmokeEffect{disk});
+  commands.insert_resource(exit_suction_effect::ExitSuctionEffect{disk});
+  commands.insert_resource(std::move(registry));
 }
 
 }  // namespace kestrava::registry

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/app/commands.hpp"
 #include "platform/app/world.hpp"
 #include "platform/audio/sound.hpp"
 #include "platform/gfx/assets.hpp"
@@ -71,5 +72,9 @@ platform::gfx::SamplerSettings platform_sampler();
 // Builds the registry from the loaded model file, requesting the other assets from the world's
 // asset server. A model without one of the four named meshes stops the program.
 Registry build(platform::app::World& world, const platform::gfx::GltfDocument& model);
+
+// Queues the insertion of the nine effect templates, made from the registry's images, and then of
+// the registry itself; all ten take effect together when the commands are applied.
+void insert_with_effect_templates(platform::app::Commands& commands, Registry registry);
 
 }  // namespace kestrava::registry

@@ -74,7 +74,7 @@ void wait_gltf_load(platform::app::World& world, platform::app::Commands& comman
   if (!wait) return;
   const platform::gfx::GltfDocument* model = wait->model.get();
   if (!model) return;
-  commands.insert_resource(registry::build(world, *model));
+  registry::insert_with_effect_templates(commands, registry::build(world, *model));
   world.resource<resources::Loading>().assets_ready = true;
 }
 
