@@ -2,7 +2,8 @@
 where it starts up onto a high one and slides along it; still sliding, it jumps the gap onto the
 stepping stone and, under a stone that floats low over it, the next gap onto the last island, where
 it slides into the dip and the exit. A hop or a jump that falls short drops into the void; the
-second jump must also stay low."""
+stepping stone is short, so the first jump must land on it with the right speed, and the second
+jump must stay low."""
 
 from leveltool import Design, arc
 
@@ -21,14 +22,14 @@ def island(x0, x1, top, n, dip=None, depth=None):
 
 
 A_TOP, TOP = -6.85, -3.4  # the start island; the upper islands and the stepping stone between them
-STONE_X = 0.0
-LINTEL = (1.9, -1.85)  # the underside of the stone that floats over the second gap
+STONE_X, STONE_HW = 0.0, 0.95  # the stepping stone: a short landing between the jumps
+LINTEL = (1.9, -2.05)  # the underside of the stone that floats over the second gap
 DIP_X = 13.5
 
 
 def design():
     d = Design("6woQoL7Wzp13FR4qeqbC8x", "Void", (-11.785, -6.084, 0))
-    d.box(STONE_X, TOP - 0.25, 1.2, 0.25)  # a stepping stone between the upper islands
+    d.box(STONE_X, TOP - 0.25, STONE_HW, 0.25)  # a stepping stone between the upper islands
     d.box(LINTEL[0], LINTEL[1] + 0.25, 0.7, 0.25)  # a stone floating low over the second gap
     d.solid(island(-14.5, -9.0, A_TOP, 20), segments=28)
     d.solid(island(-8.0, -2.5, TOP, 20), segments=28)
