@@ -15,3 +15,18 @@ inline constexpr float loading_text_size = 25.0f;
 void setup_ui_scale(platform::app::World& world, platform::app::Commands& commands);
 
 }  // namespace kestrava::game_ui
+
+namespace kestrava::game_ui {
+
+// The pointer is over the GUI and no script step is focused: mouse buttons and the wheel are the
+// GUI's, not the level's.
+struct HoverUi {
+  bool value = false;
+};
+
+// The interface is hidden (the HideUi action).
+struct IsHideUi {
+  bool value = false;
+};
+
+}  // namespace kestrava::game_ui

@@ -20,6 +20,7 @@
 #include "platform/gfx/asset_server.hpp"
 #include "platform/gfx/render_settings.hpp"
 #include "platform/gfx/window.hpp"
+#include "platform/input/input.hpp"
 #include "platform/ui/ui.hpp"
 
 #include <unistd.h>
@@ -82,6 +83,7 @@ platform::app::App build_app(BuildOptions options) {
   app.insert_resource(platform::gfx::WindowSettings{"Kestrava", 1280, 720, 180, 120, true});
   platform::gfx::add_asset_plugin(app, options.assets_dir);
   platform::audio::install(app);
+  platform::input::install(app);
   app.set_fixed_timestep_hz(100.0);
   // The GUI's fonts at the sizes the screens use; the scale is set at start-up.
   app.insert_resource(platform::ui::UiFontConfig{registry::ui_font_path, game_ui::default_text_size,
@@ -118,6 +120,10 @@ platform::app::App build_app(BuildOptions options) {
   app.add_systems(platform::app::Update,
                   systems([](platform::app::World& w) { menu_ui::back_only_screen(w, GameFlow::GameMenuPlay); })
                       .run_if(in_state(GameFlow::Play)));
+  // Play: the five input systems and the script panel, unordered among themselves and with the play
+  // loop; leaving play puts the game clock back to full speed.
+  app.add_systems(platform::app::Update, input::input_systems().run_if(in_state(GameFlow::Play)));
+  app.add_systems(on_exit(GameFlow::Play), input::reset_game_speed);
   return app;
 }
 

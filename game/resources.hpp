@@ -111,3 +111,24 @@ struct GameLevel {
 bool is_playable_level(const Levels& levels, std::string_view id);
 
 }  // namespace kestrava::resources
+
+namespace kestrava::resources {
+
+// The wheel's speed memory of wait changes: `velocity` grows by 2 per wheel step in one direction and
+// decays; `value` follows it and gives the size of a change. Both 0 when a level starts.
+struct ScrollSmooth {
+  float value = 0.0f;
+  float velocity = 0.0f;
+};
+
+// The script step whose duration label is under the pointer in the script panel, if any.
+struct StepFocus {
+  std::optional<uint32_t> index;
+};
+
+// Game-clock seconds at which play was entered; the script panel stays empty for a moment after it.
+struct LevelStartUiWorkaround {
+  double seconds = 0.0;
+};
+
+}  // namespace kestrava::resources
