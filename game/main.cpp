@@ -123,6 +123,7 @@ platform::app::App build_app(BuildOptions options) {
   // Play: the five input systems and the script panel, unordered among themselves and with the play
   // loop; leaving play puts the game clock back to full speed.
   app.add_systems(platform::app::Update, input::input_systems().run_if(in_state(GameFlow::Play)));
+  app.add_systems(platform::app::Update, systems(game_ui::player_script_ui).run_if(in_state(GameFlow::Play)));
   app.add_systems(on_exit(GameFlow::Play), input::reset_game_speed);
   return app;
 }
