@@ -1,6 +1,7 @@
 // The application build.
 #include "game/main.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -9,12 +10,15 @@
 #include "game/events.hpp"
 #include "game/game_flow.hpp"
 #include "game/game_menu/menu_ui.hpp"
+#include "game/game_menu/online_tasks.hpp"
+#include "game/game_menu/play_ui.hpp"
 #include "game/game_ui.hpp"
 #include "game/input.hpp"
 #include "game/load_ui.hpp"
 #include "game/registry.hpp"
 #include "game/resources.hpp"
 #include "game/startup.hpp"
+#include "game/update/submit.hpp"
 #include "platform/fatal.hpp"
 #include "platform/audio/audio.hpp"
 #include "platform/gfx/asset_server.hpp"
@@ -71,6 +75,11 @@ platform::app::App build_app(BuildOptions options) {
   app.insert_resource(resources::SessionId{});
   app.insert_resource(resources::IsTutorial{});
   app.insert_resource(resources::CustomScript{});
+  app.insert_resource(resources::SubmittedTime{});
+  app.insert_resource(resources::Overview{});
+  app.insert_resource(resources::LeaderboardTop{});
+  app.insert_resource(game_menu::menu_ui::ScriptDownload{});
+  app.insert_resource(resources::Server{options.server});
   app.insert_resource(input_conf::default_input_conf());
   app.insert_resource(resources::InputFlags{});
 
@@ -106,11 +115,34 @@ platform::app::App build_app(BuildOptions options) {
   app.add_systems(on_exit(GameFlow::LoadGame), startup::after_load_cleanup);
   app.add_systems(on_enter(GameFlow::GameMenu), menu_ui::log_menu_entered);
   app.add_systems(platform::app::Update, systems(menu_ui::game_menu).run_if(in_state(GameFlow::GameMenu)));
-  // The level list, the settings screen and play come with their own screens; until then each offers
-  // only its way back.
+  app.add_systems(on_enter(GameFlow::GameMenuPlay), systems(menu_ui::init_game_menu_play, menu_ui::fetch_ranks));
+  app.add_systems(on_enter(GameFlow::GameMenuTop), menu_ui::init_game_menu_top);
+  {
+    // One reader for both screens: a choice is handled once, whichever screen runs.
+    auto chosen = std::make_shared<platform::app::EventReader<events::PlayScriptFromSolution>>();
+    auto process = [chosen](platform::app::World& w, platform::app::Commands& c) {
+      menu_ui::process_play_script_from_solution(w, c, *chosen);
+    };
+    app.add_systems(platform::app::Update,
+                    systems(menu_ui::game_menu_play, process).run_if(in_state(GameFlow::GameMenuPlay)));
+    app.add_systems(platform::app::Update,
+                    systems(menu_ui::game_menu_top, process).run_if(in_state(GameFlow::GameMenuTop)));
+  }
+  app.add_systems(on_exit(GameFlow::GameMenuPlay), menu_ui::clear_download_note);
+  app.add_systems(on_exit(GameFlow::GameMenuTop), menu_ui::clear_download_note);
   app.add_systems(platform::app::Update,
-                  systems([](platform::app::World& w) { menu_ui::back_only_screen(w, GameFlow::GameMenu); })
-                      .run_if(in_state(GameFlow::GameMenuPlay)));
+                  systems(menu_ui::game_menu_loading_script).run_if(in_state(GameFlow::GameMenuLoadingScript)));
+  app.add_systems(on_enter(GameFlow::Play), update::reset_submitted_time);
+  {
+    auto finished = std::make_shared<platform::app::EventReader<events::SubmitSolution>>();
+    app.add_systems(platform::app::Update,
+                    systems([finished](platform::app::World& w, platform::app::Commands& c) {
+                      update::submit_solution(w, c, *finished);
+                    },
+                            update::animate_new_record_text)
+                        .run_if(in_state(GameFlow::Play)));
+  }
+  // The settings screen and play come with their own screens; until then each offers only its way back.
   app.add_systems(platform::app::Update,
                   systems([](platform::app::World& w) { menu_ui::back_only_screen(w, GameFlow::GameMenu); })
                       .run_if(in_state(GameFlow::GameMenuSettings)));
