@@ -71,8 +71,9 @@ std::string_view download_failed_text(uint8_t language) { return localization::p
 
 std::optional<std::string> rank_row(const std::string& text, const std::optional<std::string>& solution) {
   const ImGuiStyle& style = ImGui::GetStyle();
+  platform::ui::at_column_start();
   const ImVec2 start = ImGui::GetCursorPos();
-  const float width = ImGui::GetContentRegionAvail().x;
+  const float width = platform::ui::column_width();
   const float height = ImGui::GetFrameHeight();
   float label_width = width;
   std::optional<std::string> clicked;
