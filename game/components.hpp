@@ -14,4 +14,9 @@ struct Compute {
   platform::app::Task<std::optional<platform::app::CommandQueue>> task;
 };
 
+// A record badge on the play scene; removed five seconds of game time after start_time.
+struct NewRecordTextAnim {
+  float start_time = 0.0f;
+};
+
 }  // namespace kestrava::components

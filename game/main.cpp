@@ -1,6 +1,7 @@
 // The application build.
 #include "game/main.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -9,12 +10,15 @@
 #include "game/events.hpp"
 #include "game/game_flow.hpp"
 #include "game/game_menu/menu_ui.hpp"
+#include "game/game_menu/online_tasks.hpp"
+#include "game/game_menu/play_ui.hpp"
 #include "game/game_ui.hpp"
 #include "game/input.hpp"
 #include "game/load_ui.hpp"
 #include "game/registry.hpp"
 #include "game/resources.hpp"
 #include "game/startup.hpp"
+#include "game/update/submit.hpp"
 #include "platform/fatal.hpp"
 #include "platform/audio/audio.hpp"
 #include "platform/gfx/asset_server.hpp"
@@ -72,6 +76,11 @@ platform::app::App build_app(BuildOptions options) {
   app.insert_resource(resources::SessionId{});
   app.insert_resource(resources::IsTutorial{});
   app.insert_resource(resources::CustomScript{});
+  app.insert_resource(resources::SubmittedTime{});
+  app.insert_resource(resources::Overview{});
+  app.insert_resource(resources::LeaderboardTop{});
+  app.insert_resource(game_menu::menu_ui::ScriptDownload{});
+  app.insert_resource(resources::Server{options.server});
   app.insert_resource(input_conf::default_input_conf());
   app.insert_resource(resources::InputFlags{});
 
@@ -108,23 +117,42 @@ platform::app::App build_app(BuildOptions options) {
   app.add_systems(on_exit(GameFlow::LoadGame), startup::after_load_cleanup);
   app.add_systems(on_enter(GameFlow::GameMenu), menu_ui::log_menu_entered);
   app.add_systems(platform::app::Update, systems(menu_ui::game_menu).run_if(in_state(GameFlow::GameMenu)));
-  // The level list, the settings screen and play come with their own screens; until then each offers
-  // only its way back.
+  app.add_systems(on_enter(GameFlow::GameMenuPlay), systems(menu_ui::init_game_menu_play, menu_ui::fetch_ranks));
+  app.add_systems(on_enter(GameFlow::GameMenuTop), menu_ui::init_game_menu_top);
+  {
+    // One reader for both screens: a choice is handled once, whichever screen runs.
+    auto chosen = std::make_shared<platform::app::EventReader<events::PlayScriptFromSolution>>();
+    auto process = [chosen](platform::app::World& w, platform::app::Commands& c) {
+      menu_ui::process_play_script_from_solution(w, c, *chosen);
+    };
+    app.add_systems(platform::app::Update,
+                    systems(menu_ui::game_menu_play, process).run_if(in_state(GameFlow::GameMenuPlay)));
+    app.add_systems(platform::app::Update,
+                    systems(menu_ui::game_menu_top, process).run_if(in_state(GameFlow::GameMenuTop)));
+  }
+  app.add_systems(on_exit(GameFlow::GameMenuPlay), menu_ui::clear_download_note);
+  app.add_systems(on_exit(GameFlow::GameMenuTop), menu_ui::clear_download_note);
   app.add_systems(platform::app::Update,
-                  systems([](platform::app::World& w) { menu_ui::back_only_screen(w, GameFlow::GameMenu); })
-                      .run_if(in_state(GameFlow::GameMenuPlay)));
+                  systems(menu_ui::game_menu_loading_script).run_if(in_state(GameFlow::GameMenuLoadingScript)));
+  // The settings screen comes with its own screen; until then it offers only its way back.
   app.add_systems(platform::app::Update,
                   systems([](platform::app::World& w) { menu_ui::back_only_screen(w, GameFlow::GameMenu); })
                       .run_if(in_state(GameFlow::GameMenuSettings)));
   app.add_systems(platform::app::Update, systems(ask_restart_ui::ui).run_if(in_state(GameFlow::AskRestart)));
-  app.add_systems(platform::app::Update,
-                  systems([](platform::app::World& w) { menu_ui::back_only_screen(w, GameFlow::GameMenuPlay); })
-                      .run_if(in_state(GameFlow::Play)));
-  // Play: the five input systems and the script panel, unordered among themselves and with the play
-  // loop; leaving play puts the game clock back to full speed.
-  app.add_systems(platform::app::Update, input::input_systems().run_if(in_state(GameFlow::Play)));
-  app.add_systems(platform::app::Update, systems(game_ui::player_script_ui).run_if(in_state(GameFlow::Play)));
+  app.add_systems(on_enter(GameFlow::Play), update::reset_submitted_time);
+  // Leaving play puts the game clock back to full speed, so slow motion never reaches the menus.
   app.add_systems(on_exit(GameFlow::Play), input::reset_game_speed);
+  {
+    // Play: submission and its badges, the five input systems and the script panel in one unordered
+    // group. Escape (back_to_menu) is the way back to the level list.
+    auto finished = std::make_shared<platform::app::EventReader<events::SubmitSolution>>();
+    platform::app::SystemGroup play = systems(
+        [finished](platform::app::World& w, platform::app::Commands& c) { update::submit_solution(w, c, *finished); },
+        update::animate_new_record_text, game_ui::player_script_ui);
+    platform::app::SystemGroup input_group = input::input_systems();
+    for (auto& system : input_group.systems) play.systems.push_back(std::move(system));
+    app.add_systems(platform::app::Update, std::move(play).run_if(in_state(GameFlow::Play)));
+  }
   return app;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "game/kvstore/kvstore_native.hpp"
 #include "gameplay_sim/level.hpp"
 #include "gameplay_sim/script.hpp"
+#include "krclient/kr_http.hpp"
 #include "krclient/messages.hpp"
 
 namespace kestrava::resources {
@@ -129,6 +131,28 @@ struct StepFocus {
 // Game-clock seconds at which play was entered; the script panel stays empty for a moment after it.
 struct LevelStartUiWorkaround {
   double seconds = 0.0;
+};
+
+// Where the background requests find the game server (the built-in server; tests the loopback one).
+struct Server {
+  krclient::kr_http::ServerConfig config = krclient::kr_http::built_in_server();
+};
+
+// The rank overview open on the level list: the level it belongs to and the server's answer for it.
+struct Overview {
+  std::optional<std::string> level_id;
+  std::optional<krclient::messages::UserRankOverview> overview;
+};
+
+// The leaderboard on screen: its level and the rows, in the server's order.
+struct LeaderboardTop {
+  std::string level_id;
+  std::vector<krclient::messages::UserRank> rows;
+};
+
+// Finish tick counts already handled in this stay in the level; emptied on every entry into play.
+struct SubmittedTime {
+  std::set<uint32_t> ticks;
 };
 
 }  // namespace kestrava::resources

@@ -97,6 +97,7 @@ int run_windowed(app::App& app, const RunOptions& options) {
     return 1;
   }
   SDL_SetWindowMinimumSize(window.get(), settings.min_width, settings.min_height);
+  logger()->info("window open at {}x{}", settings.width, settings.height);
   GlContext gl;
   gl.context = SDL_GL_CreateContext(window.get());
   if (!gl.context) {
@@ -129,6 +130,9 @@ int run_windowed(app::App& app, const RunOptions& options) {
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
           world.send(app::AppExit{});
+        }
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          logger()->info("window resized to {}x{}", event.window.data1, event.window.data2);
         }
       }
       update_size(world, window.get());
