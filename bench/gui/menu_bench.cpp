@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/game_flow.hpp"
@@ -104,8 +105,11 @@ BENCHMARK(BM_StartToMainMenu)->UseManualTime()->Iterations(5)->Unit(benchmark::k
 void BM_MainMenuFrame(benchmark::State& state) {
   TempHome home;
   setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-  platform::app::App app = kestrava::main::build_app(
-      {krlevels::LevelSet{}, {"https://127.0.0.1:9", "", std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)}});
+  kestrava::main::BuildOptions build;
+  build.levels = krlevels::LevelSet{};
+  build.server.base_url = "https://127.0.0.1:9";
+  build.server.ca_file.clear();
+  platform::app::App app = kestrava::main::build_app(std::move(build));
   platform::gfx::RunOptions options;
   options.unpaced = true;
   int settled = 0;

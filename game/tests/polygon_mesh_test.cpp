@@ -24,8 +24,8 @@ double area(const Mesh& m) {
     const auto& a = m.positions[m.indices[t]];
     const auto& b = m.positions[m.indices[t + 1]];
     const auto& c = m.positions[m.indices[t + 2]];
-    double ax = a[0], ay = a[1], bx = b[0], by = b[1], cx = c[0], cy = c[1];
-    sum += std::abs((bx - ax) * (cy - ay) - (by - ay) * (cx - ax)) / 2;
+    auto d = [](float v) { return static_cast<double>(v); };
+    sum += std::abs((d(b[0]) - d(a[0])) * (d(c[1]) - d(a[1])) - (d(b[1]) - d(a[1])) * (d(c[0]) - d(a[0]))) / 2;
   }
   return sum;
 }

@@ -21,13 +21,13 @@ enum class PlaybackMode : uint8_t {
   Loop,
   // Plays once, then the entity loses AudioPlayer and AudioSink and stays.
   Remove,
-  // Plays once, then the entity is despawned with its descendants.
+  // Plays once, then the entity is despawned with its descendants, so nothing of it is left behind.
   Despawn,
 };
 
 struct PlaybackSettings {
   PlaybackMode mode = PlaybackMode::Remove;
-  // Linear gain; below 0 counts as 0.
+  // Linear gain; below 0 counts as 0, above 1 plays as 1 (OpenAL's per-source cap).
   float volume = 1.0f;
   // Playback rate and pitch together: 2 plays twice as fast, an octave up.
   float speed = 1.0f;
@@ -50,7 +50,8 @@ class AudioPlayer {
   uint64_t serial_;
 };
 
-// The controls of a sound that has begun. Changes take effect at the end of the frame.
+// The controls of a sound that has begun. Changes take effect at the end of the frame. Removing the
+// sink counts as stopping the sound.
 class AudioSink {
  public:
   void play() { paused_ = false; }

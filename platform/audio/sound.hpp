@@ -21,7 +21,9 @@ struct SoundData {
   int sample_rate = 44100;
   std::vector<int16_t> samples;
 
-  std::size_t frames() const { return channels > 0 ? samples.size() / static_cast<std::size_t>(channels) : 0; }
+  std::size_t frames() const {
+    return channels > 0 ? samples.size() / static_cast<std::size_t>(channels) : 0;
+  }
   double seconds() const { return sample_rate > 0 ? static_cast<double>(frames()) / sample_rate : 0.0; }
 };
 
@@ -53,7 +55,9 @@ class Sound {
  public:
   Sound() = default;
 
-  bool is_ready() const { return state_ && state_->status.load(std::memory_order_acquire) == detail::LoadStatus::Ready; }
+  bool is_ready() const {
+    return state_ && state_->status.load(std::memory_order_acquire) == detail::LoadStatus::Ready;
+  }
   // The load has ended without a sound (missing or damaged file, or an empty handle).
   bool has_failed() const {
     return !state_ || state_->status.load(std::memory_order_acquire) == detail::LoadStatus::Failed;

@@ -96,7 +96,7 @@ FillResult fill_even_odd(std::span<const std::array<float, 2>> outline) {
   gluTessBeginPolygon(t, &collect);
   gluTessBeginContour(t);
   for (std::size_t i = 0; i < outline.size(); ++i) {
-    coords[i] = {outline[i][0], outline[i][1], 0.0};
+    coords[i] = {static_cast<GLdouble>(outline[i][0]), static_cast<GLdouble>(outline[i][1]), 0.0};
     gluTessVertex(t, coords[i].data(), to_data(i));
   }
   gluTessEndContour(t);

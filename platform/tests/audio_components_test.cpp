@@ -21,7 +21,8 @@ using platform::audio::PlaybackMode;
 using platform::audio::Sound;
 using platform::audio::SoundLoader;
 
-std::filesystem::path write_tone(const std::string& name, double seconds, int channels = 1, int rate = 44100) {
+std::filesystem::path write_tone(const std::string& name, double seconds, int channels = 1,
+                                 int rate = 44100) {
   auto path = audio_test::temp_dir() / name;
   audio_test::write_sine_ogg(path, 440, seconds, channels, rate);
   return path;
@@ -172,6 +173,21 @@ TEST(AudioLoading, BrokenFilesNeverBecomeReadyWarnOnceAndPlayNothing) {
   for (const auto& p : {missing, garbage, truncated}) EXPECT_EQ(warnings_naming(log, p.string()), 1) << p;
   EXPECT_EQ(warnings_naming(log, good.string()), 0);
   EXPECT_FALSE(platform::audio::decode_ogg(garbage).error.empty());
+}
+
+// The game's own sounds are all in a layout the output can play.
+TEST(AudioLoading, ShippedSoundsDecode) {
+  int n = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(KR_SOURCE_DIR) / "assets/audio")) {
+    if (entry.path().extension() != ".ogg") continue;
+    SCOPED_TRACE(entry.path().string());
+    ++n;
+    auto r = platform::audio::decode_ogg(entry.path());
+    ASSERT_TRUE(r.data) << r.error;
+    EXPECT_GT(r.data->seconds(), 0.05);
+  }
+  EXPECT_GT(n, 0);
 }
 
 }  // namespace

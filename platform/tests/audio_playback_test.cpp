@@ -32,11 +32,13 @@ class AudioPlayback : public ::testing::Test {
     wav_ = audio_test::use_wave_writer();
     app_ = std::make_unique<App>();
     platform::audio::install(*app_);
-    if (!app_->world().resource<AudioOutput>().has_device()) GTEST_SKIP() << "OpenAL's wave writer did not open";
+    if (!app_->world().resource<AudioOutput>().has_device())
+      GTEST_SKIP() << "OpenAL's wave writer did not open";
   }
 
   Sound tone(double hz, double seconds) {
-    auto path = audio_test::temp_dir() / ("tone-" + std::to_string(int(hz)) + "-" + std::to_string(seconds) + ".ogg");
+    auto path =
+        audio_test::temp_dir() / ("tone-" + std::to_string(int(hz)) + "-" + std::to_string(seconds) + ".ogg");
     audio_test::write_sine_ogg(path, hz, seconds);
     Sound s = SoundLoader::load_now(path);
     EXPECT_TRUE(s.is_ready());

@@ -1,15 +1,15 @@
 // Test tone encoding, the wave writer's set-up and the analysis of what it wrote.
 #include "platform/tests/audio_support.hpp"
 
+#include <unistd.h>
+#include <vorbis/vorbisenc.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
-
-#include <unistd.h>
-#include <vorbis/vorbisenc.h>
 
 namespace audio_test {
 
@@ -131,7 +131,8 @@ Wave read_wav(const std::filesystem::path& path) {
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto u16 = [&](std::size_t at) { return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); };
   auto u32 = [&](std::size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+      std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
     throw std::runtime_error("not a WAV file: " + path.string());
   }
   Wave w;

@@ -14,15 +14,16 @@ using platform::tess::fill_even_odd;
 using Pt = std::array<float, 2>;
 
 double cross(Pt o, Pt a, Pt b) {
-  double ox = o[0], oy = o[1], ax = a[0], ay = a[1], bx = b[0], by = b[1];
-  return (ax - ox) * (by - oy) - (ay - oy) * (bx - ox);
+  auto d = [](float v) { return static_cast<double>(v); };
+  return (d(a[0]) - d(o[0])) * (d(b[1]) - d(o[1])) - (d(a[1]) - d(o[1])) * (d(b[0]) - d(o[0]));
 }
 
 // Even-odd inside test by ray crossing; the sample points below never lie on an edge.
 bool inside_even_odd(const std::vector<Pt>& poly, double x, double y) {
   bool in = false;
   for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-    double xi = poly[i][0], yi = poly[i][1], xj = poly[j][0], yj = poly[j][1];
+    auto xi = static_cast<double>(poly[i][0]), yi = static_cast<double>(poly[i][1]);
+    auto xj = static_cast<double>(poly[j][0]), yj = static_cast<double>(poly[j][1]);
     if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
   }
   return in;

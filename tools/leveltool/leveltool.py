@@ -8,14 +8,17 @@ thousandths. See README.md beside this file.
 """
 
 import argparse
+import collections
 import json
 import math
 import multiprocessing
 import os
 import re
+import random
 import runpy
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -480,48 +483,106 @@ def svg(st, trace=None, scale=30.0):
 # --- robustness of a reference script --------------------------------------------------------------
 
 NORM_ITEM = re.compile(r"(ab|a|b)?([1-9][0-9]*)")
+# The readers' shortest step: a variant never shortens a step below it, as no script can hold one.
+MIN_STEP = 10
+WAITS = (1, 2, 3, 4, 5)
 
 
-def norm_step_count(text):
-    """Steps of a normalized-form script as its reader builds them: the initial wait, if any, and one per
-    toggle item."""
+def norm_items(text):
+    """Items of a normalized-form script as its reader builds steps from them: (letters, ticks) for the
+    initial wait, if any (letters ""), and one per toggle item."""
     text = text.strip()
     if not text.startswith("!"):
         raise ValueError("not a normalized-form script")
-    pos, steps = 1, 0
+    pos, items = 1, []
     while pos < len(text):
         m = NORM_ITEM.match(text, pos)
         if not m or (m.group(1) is None and pos != 1):
             raise ValueError("cannot read the script at %r" % text[pos:pos + 15])
-        steps += 1
+        items.append((m.group(1) or "", int(m.group(2))))
         pos = m.end()
-    return steps
+    return items
+
+
+def norm_step_count(text):
+    """Steps of a normalized-form script: the initial wait, if any, and one per toggle item."""
+    return len(norm_items(text))
+
+
+def norm_text(items):
+    return "!" + "".join("%s%d" % item for item in items)
+
+
+def random_variants(items, count, seed, moved=3):
+    """`count` variants, each with `moved` distinct steps one tick longer or shorter, drawn from a fixed
+    seed: lists of (step, change)."""
+    rng = random.Random(seed)
+    variants = []
+    for _ in range(count):
+        steps = sorted(rng.sample(range(len(items)), min(moved, len(items))))
+        variants.append([(i, rng.choice((1, -1)) if items[i][1] > MIN_STEP else 1) for i in steps])
+    return variants
 
 
 def run_sim(args):
-    """One kestrava_sim run; True when it finishes with every crystal."""
+    """One kestrava_sim run; True when it finishes (a finish needs every crystal). The printed outcome
+    decides, not the exit code."""
     out = subprocess.run(args, capture_output=True, text=True, check=False)
-    if out.returncode != 0:
-        raise RuntimeError("kestrava_sim failed: %s" % out.stderr.strip())
-    m = re.search(r"finished at tick (\d+) with (\d+) of (\d+) crystals", out.stdout)
-    return bool(m) and m.group(2) == m.group(3)
+    if re.search(r"finished at tick (\d+) with (\d+) of \2 crystals", out.stdout):
+        return True
+    if re.search(r"^(finished|crashed|still flying) ", out.stdout, re.MULTILINE):
+        return False
+    raise RuntimeError("kestrava_sim gave no outcome: %s" % (out.stderr.strip() or out.stdout.strip()))
 
 
-def robustness(sim, level, script_path, jobs):
-    """Runs the script's variants (each step one tick longer, each one tick shorter, and a 10-tick wait
-    first) and returns (failing ±1 variants, ±1 variant count, whether the wait variant finishes)."""
+Robustness = collections.namedtuple("Robustness", "failing one_tick random_ok random_total waits")
+
+
+def robustness(sim, level, script_path, jobs, samples=200, seed=1, runner=run_sim):
+    """Runs the script's variants: (a) each step one tick longer and one tick shorter, one at a time;
+    (b) `samples` random variants with three steps each moved by one tick; (c) a wait of 1 to 5 ticks
+    first. `failing` lists the failing (a) variants, `waits` holds (wait, finishes) pairs."""
     with open(script_path) as f:
-        steps = norm_step_count(f.read())
-    variants = [(i, d) for i in range(steps) for d in (1, -1)]
-    runs = [[sim, "--adjust", "%d:%d" % (i, d), level, script_path] for i, d in variants]
-    runs.append([sim, "--wait", "10", level, script_path])
+        items = norm_items(f.read())
+    one_tick = [(i, d) for i in range(len(items)) for d in (1, -1)]
+    random_sets = random_variants(items, samples, seed)
+    runs = [[sim, "--adjust", "%d:%d" % (i, d), level, script_path] for i, d in one_tick]
+    runs += [[sim, "--wait", str(w), level, script_path] for w in WAITS]
     runs.append([sim, level, script_path])
-    with multiprocessing.Pool(jobs) as pool:
-        results = pool.map(run_sim, runs)
-    if not results[-1]:
+    with tempfile.TemporaryDirectory(prefix="leveltool-") as tmp:
+        for k, changes in enumerate(random_sets):
+            varied = list(items)
+            for i, d in changes:
+                varied[i] = (varied[i][0], varied[i][1] + d)
+            path = os.path.join(tmp, "variant-%d.txt" % k)
+            with open(path, "w") as f:
+                f.write(norm_text(varied) + "\n")
+            runs.append([sim, level, path])
+        if jobs > 1:
+            with multiprocessing.Pool(jobs) as pool:
+                results = pool.map(runner, runs)
+        else:
+            results = [runner(r) for r in runs]
+    n_one, n_wait = len(one_tick), len(WAITS)
+    if not results[n_one + n_wait]:
         raise RuntimeError("the script itself does not finish with every crystal")
-    failing = [v for v, ok in zip(variants, results[:-2]) if not ok]
-    return failing, len(variants), results[-2]
+    failing = [v for v, ok in zip(one_tick, results[:n_one]) if not ok]
+    waits = list(zip(WAITS, results[n_one:n_one + n_wait]))
+    random_ok = sum(results[n_one + n_wait + 1:])
+    return Robustness(failing, n_one, random_ok, len(random_sets), waits)
+
+
+def percent(part, whole):
+    return 100.0 * part / whole if whole else 0.0
+
+
+def robustness_line(name, r):
+    one_ok = r.one_tick - len(r.failing)
+    waits_ok = sum(ok for _, ok in r.waits)
+    return ("%s: (a) one step \u00b11: %d of %d (%.0f %%); (b) three steps \u00b11: %d of %d (%.0f %%); "
+            "(c) wait %d-%d first: %d of %d finish"
+            % (name, one_ok, r.one_tick, percent(one_ok, r.one_tick), r.random_ok, r.random_total,
+               percent(r.random_ok, r.random_total), WAITS[0], WAITS[-1], waits_ok, len(r.waits)))
 
 
 def main(argv=None):
@@ -543,17 +604,19 @@ def main(argv=None):
     r.add_argument("--script", help="script file (default: solutions/<id>.txt)")
     r.add_argument("--sim", default=os.path.join(HERE, "..", "..", "build", "release", "kestrava_sim"))
     r.add_argument("-j", "--jobs", type=int, default=4)
+    r.add_argument("--samples", type=int, default=200, help="random variants with three steps moved (default 200)")
+    r.add_argument("--seed", type=int, default=1, help="seed of the random variants (default 1)")
     r.add_argument("--verbose", action="store_true", help="list the failing variants")
     args = parser.parse_args(argv)
 
     if args.command == "robust":
+        if args.samples < 0:
+            parser.error("--samples needs a count of 0 or more")
         script = args.script or os.path.join(HERE, "solutions", os.path.basename(args.id).split(".")[0] + ".txt")
-        failing, total, wait_ok = robustness(args.sim, args.id, script, args.jobs)
-        print("%s: one-tick variants finishing %d of %d (%.0f %%); 10-tick wait first: %s"
-              % (args.id, total - len(failing), total, 100.0 * (total - len(failing)) / total,
-                 "finishes" if wait_ok else "fails"))
-        if args.verbose and failing:
-            print("failing: " + " ".join("%d:%+d" % v for v in failing))
+        r = robustness(args.sim, args.id, script, args.jobs, args.samples, args.seed)
+        print(robustness_line(args.id, r))
+        if args.verbose and r.failing:
+            print("failing: " + " ".join("%d:%+d" % v for v in r.failing))
         return 0
 
     if args.command in ("check", "emit"):

@@ -4,6 +4,8 @@ pictures, and that every committed level text is what its design emits."""
 import copy
 import json
 import os
+import sys
+import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -136,6 +138,69 @@ class PictureTest(unittest.TestCase):
         self.assertEqual(len(root.findall("{http://www.w3.org/2000/svg}polyline")), 1)
         plain = ET.fromstring(leveltool.svg(st))
         self.assertEqual(len(plain.findall("{http://www.w3.org/2000/svg}polyline")), 0)
+
+
+class RobustnessTest(unittest.TestCase):
+    SCRIPT = "!30a25ab10b40ab12a60"  # steps: wait 30, a 25, ab 10, b 40, ab 12, a 60
+
+    @staticmethod
+    def fake_runner(args):
+        """Finishes unless step 3 ends up shorter than written or the start waits more than 3 ticks."""
+        with open(args[-1]) as f:
+            items = leveltool.norm_items(f.read())
+        if "--adjust" in args:
+            i, d = map(int, args[args.index("--adjust") + 1].split(":"))
+            items[i] = (items[i][0], items[i][1] + d)
+        if "--wait" in args and int(args[args.index("--wait") + 1]) > 3:
+            return False
+        return items[3][1] >= 40
+
+    def test_all_three_measures(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "s.txt")
+            with open(path, "w") as f:
+                f.write(self.SCRIPT + "\n")
+            r = leveltool.robustness("sim", "LEVEL", path, jobs=1, samples=50, seed=7, runner=self.fake_runner)
+        self.assertEqual((r.failing, r.one_tick), ([(3, -1)], 12))
+        self.assertEqual(r.waits, [(1, True), (2, True), (3, True), (4, False), (5, False)])
+        items = leveltool.norm_items(self.SCRIPT)
+        variants = leveltool.random_variants(items, 50, 7)
+        self.assertEqual(r.random_total, 50)
+        self.assertEqual(r.random_ok, sum((3, -1) not in v for v in variants))
+        self.assertTrue(0 < r.random_ok < 50)
+        self.assertIn("(a) one step \u00b11: 11 of 12 (92 %%); (b) three steps \u00b11: %d of 50" % r.random_ok,
+                      leveltool.robustness_line("L", r))
+        self.assertIn("(c) wait 1-5 first: 3 of 5 finish", leveltool.robustness_line("L", r))
+
+    def test_random_variants_move_three_distinct_steps_and_repeat_with_the_seed(self):
+        items = leveltool.norm_items(self.SCRIPT)
+        variants = leveltool.random_variants(items, 200, 1)
+        self.assertEqual(variants, leveltool.random_variants(items, 200, 1))
+        self.assertNotEqual(variants, leveltool.random_variants(items, 200, 2))
+        for v in variants:
+            self.assertEqual(len({i for i, _ in v}), 3)
+            self.assertTrue(all(d in (1, -1) for _, d in v))
+            self.assertNotIn((2, -1), v)  # a 10-tick step cannot be written shorter
+        self.assertEqual({d for v in variants for i, d in v if i == 1}, {1, -1})
+        self.assertEqual(len(leveltool.random_variants(items[:2], 5, 1)[0]), 2)
+
+    def test_items_and_their_text(self):
+        self.assertEqual(leveltool.norm_items("!a25ab10\n"), [("a", 25), ("ab", 10)])
+        self.assertEqual(leveltool.norm_text(leveltool.norm_items(self.SCRIPT)), self.SCRIPT)
+        for bad in ("a25", "!25 30", "!a25 b10", "!a25ba10"):
+            with self.subTest(bad=bad), self.assertRaises(ValueError):
+                leveltool.norm_items(bad)
+
+    def test_outcome_is_read_from_the_output_whatever_the_exit_code(self):
+        def fake_sim(text, code):
+            return [sys.executable, "-c", "import sys; print(%r); sys.exit(%d)" % (text, code)]
+
+        self.assertTrue(leveltool.run_sim(fake_sim("finished at tick 90 with 3 of 3 crystals collected", 0)))
+        self.assertTrue(leveltool.run_sim(fake_sim("finished at tick 90 with 3 of 3 crystals collected", 3)))
+        self.assertFalse(leveltool.run_sim(fake_sim("crashed at tick 12", 4)))
+        self.assertFalse(leveltool.run_sim(fake_sim("still flying at tick limit 30000 with 1 of 3 crystals", 5)))
+        with self.assertRaisesRegex(RuntimeError, "no outcome"):
+            leveltool.run_sim(fake_sim("kestrava_sim: cannot read", 1))
 
 
 if __name__ == "__main__":

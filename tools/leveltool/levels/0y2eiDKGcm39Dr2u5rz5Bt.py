@@ -29,4 +29,4 @@ def design():
 
 # A column above the pad, then a row along the hop that drops beside the dip (on the flown path).
 CRYSTALS = [(-2.3, 6.6), (-2.3, 7.3), (-2.3, 8.0), (-2.3, 8.6),
-            (-1.3, 8.1), (-0.5, 8.1), (-0.1, 6.5), (0.0, 5.0), (0.05, 3.6), (2.2, 1.5)]
+            (-1.4, 6.5), (-0.6, 6.5), (0.0, 5.6), (0.6, 4.2), (2.2, 1.5), (3.3, 1.3)]

@@ -1,52 +1,57 @@
-"""Just be careful: four rows of traps fenced by posts, each row with one wide opening; the way up
-zigzags through the openings, lane by lane and from pad to pad, to the exit in the top lane."""
+"""Just be careful: stone troughs in a row under a low ceiling of traps, with a trap in every gap
+between them. The rocket hops left from the start stone into the first trough, rocks to rest at
+its bottom, and hops on from trough to trough; the exit waits at the bottom of the last one. Hop
+too high and the ceiling takes the rocket, too short or too long and a gap does.
+A trough's steep sides take the slide out of a landing within a few seconds of rocking."""
+
+import math
 
 from leveltool import Design
 
-# Height of each trap row and the centre of its opening (None: a closed row under the start).
-ROWS = ((-7.4, None), (-3.3, 9.5), (0.8, -3.0), (4.9, -13.0))
-OPEN_HALF = 2.6  # from an opening's centre to the traps beside it
-SPAN = 17.0
-PER_ROW = 12
+BOTTOM = -5.85  # the start stone's top and the troughs' bottoms; the start hangs a little above
+FLAT = 0.35  # half width of a trough's flat bottom: the rocket's legs just fit
+SIDE, SLOPE = 0.8, 30.0  # a trough's sides: length and steepness, steep enough to take a slide out
+PITCH = 3.5
+TROUGHS = [round(5.027 - PITCH * k, 3) for k in range(1, 3)]
+CEILING = -1.5  # height of the hanging traps
 
 
-def spread(a, b, n):
-    if n == 1:
-        return [b]
-    return [round(a + (b - a) * i / (n - 1), 3) for i in range(n)]
+def slope(d, x0, y0, x1, y1, hh=0.3):
+    """A box whose top face runs from (x0, y0) to (x1, y1)."""
+    a = math.atan2(y1 - y0, x1 - x0)
+    cx, cy = (x0 + x1) / 2 + math.sin(a) * hh, (y0 + y1) / 2 - math.cos(a) * hh
+    d.box(cx, cy, math.hypot(x1 - x0, y1 - y0) / 2 + 0.05, hh, math.degrees(a))
 
 
-def row_xs(centre):
-    if centre is None:
-        return spread(-SPAN, SPAN, PER_ROW)
-    left = centre - OPEN_HALF + SPAN
-    right = SPAN - centre - OPEN_HALF
-    n_left = max(1, round(PER_ROW * left / (left + right)))
-    return spread(-SPAN, centre - OPEN_HALF, n_left) + spread(centre + OPEN_HALF, SPAN, PER_ROW - n_left)
+def trough(d, x):
+    dx, dy = SIDE * math.cos(math.radians(SLOPE)), SIDE * math.sin(math.radians(SLOPE))
+    d.box(x, BOTTOM - 0.3, FLAT, 0.3)
+    slope(d, x - FLAT - dx, BOTTOM + dy, x - FLAT, BOTTOM)
+    slope(d, x + FLAT, BOTTOM, x + FLAT + dx, BOTTOM + dy)
 
 
 def design():
     d = Design("5kCTVEJDXnxrQF4P2QF1O5", "Just be careful", (5.027, -5.105, 0))
-    d.box(0, -9.5, 19, 0.5, outer=True)
-    d.box(5.027, -6.1, 1.0, 0.25)  # the start pad
-    d.box(-1.0, 6.4, 1.0, 0.25)  # landing on it puts the rocket in the exit
-    d.box(9.5, -6.1, 1.0, 0.25)  # a rest under the first opening
-    # Between two traps of a row, either a pad lies across the gap (a place to rest on the way) or a
-    # post fences it, so that only the opening is a way up.
-    pads = {1: (8, 6), 2: (3, 1), 3: (2,)}
-    posts = {1: (0, 2, 4), 2: (6, 8), 3: (4, 6, 8)}
-    for row in (1, 2, 3):
-        y, centre = ROWS[row]
-        xs = row_xs(centre)
-        for i in pads[row]:
-            d.box(round((xs[i] + xs[i + 1]) / 2, 3), y + 0.8, 1.0, 0.25)
-        for i in posts[row]:
-            d.box(round((xs[i] + xs[i + 1]) / 2, 3), y, 0.25, 0.9)
-    for p in [(7.3, -5.0), (9.5, -3.3), (7.5, -1.0), (3.0, -1.2), (-3.0, 0.8), (-10.0, 2.85),
-              (-13.0, 4.9), (-9.5, 7.6), (-3.8, 7.6)]:
+    d.box(0, -9.5, 19, 0.5, outer=True)  # the ground far below
+    d.box(5.027, BOTTOM - 0.25, 1.2, 0.25)  # the start stone
+    for x in TROUGHS:
+        trough(d, x)
+    for x in (-14.5, -10.5, -6.5, 8.5, 13.0):
+        d.box(x, BOTTOM + 0.6, 1.5, 0.25)  # ledges off the way
+    for x in (-17.3, -12.5, 12.5, 17.3):
+        d.box(x, 4.5, 0.25, 2.0)  # pillars
+    for p in CRYSTALS:
         d.crystal(*p)
-    for y, centre in ROWS:
-        for x in row_xs(centre):
-            d.trap(x, y)
-    d.exit(-1.0, 7.45)
+    for p in TRAPS:
+        d.trap(*p)
+    d.exit(TROUGHS[-1], BOTTOM + 0.8)
     return d
+
+
+# Along the two hops and at the bottom of the first trough.
+CRYSTALS = [(4.34, -4.09), (3.27, -3.32), (2.31, -3.52), (1.86, -3.98), (1.527, -5.25), (0.8, -3.84),
+            (-0.08, -3.13), (-0.87, -3.41), (-1.61, -4.63)]
+TRAPS = [(round(-17 + 34 * i / 23, 3), CEILING) for i in range(24)]
+TRAPS += [(round(x + PITCH / 2, 3), BOTTOM - 0.9) for x in TROUGHS]
+TRAPS += [(round(-16.0 + 32 * i / 6, 3), y) for y in (1.0, 4.5, 8.0) for i in range(7)]
+TRAPS += [(2.7, 6.25)]
