@@ -84,4 +84,9 @@ struct FinishTimeTextAnim {
   float start_time = 0.0f;
 };
 
+// A record badge on the play scene; removed five seconds of game time after start_time.
+struct NewRecordTextAnim {
+  float start_time = 0.0f;
+};
+
 }  // namespace kestrava::components

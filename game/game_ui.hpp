@@ -13,29 +13,64 @@ inline constexpr float ui_scale = 1.5f;
 inline constexpr float default_text_size = 14.0f;
 inline constexpr float loading_text_size = 25.0f;
 
-// Whether the pointer is over the GUI.
+// Start-up system: the GUI scale becomes 1.5.
+void setup_ui_scale(platform::app::World& world, platform::app::Commands& commands);
+
+}  // namespace kestrava::game_ui
+
+namespace kestrava::game_ui {
+
+// The pointer is over the GUI and no script step is focused: mouse buttons and the wheel are the
+// GUI's, not the level's.
 struct HoverUi {
   bool value = false;
 };
 
-// Whether the GUI is hidden.
+// The interface is hidden (the HideUi action).
 struct IsHideUi {
   bool value = false;
 };
 
-// The script panel's text view.
+}  // namespace kestrava::game_ui
+
+namespace kestrava::game_ui {
+
+// The script window: its text box, whether it is open and whether it is in edit mode.
 struct ScriptStringUi {
   std::string text;
-  bool changed = false;
-  bool focused = false;
+  bool shown = false;
+  bool editing = false;
 };
 
-// Whether the in-game help window is shown.
+// Whether the help window is open.
 struct InGameHelpUi {
-  bool value = false;
+  bool shown = false;
 };
 
-// Start-up system: the GUI scale becomes 1.5.
-void setup_ui_scale(platform::app::World& world, platform::app::Commands& commands);
+// Game seconds since the last replay-from-step request of the step list.
+struct RepeatDelay {
+  float seconds = 0.0f;
+};
+
+// Panel widths in GUI points.
+inline constexpr float panel_default_width = 200.0f;
+inline constexpr float panel_min_width = 50.0f;
+// The pointer further right than this from the panel's left edge scrolls the list instead of
+// focusing a step.
+inline constexpr float panel_focus_band = 45.0f;
+
+// The panel's own state between frames, for the whole run of the program.
+struct ScriptPanelState {
+  RepeatDelay repeat_delay;
+  bool scroll = false;
+  float width = panel_default_width;
+  // Whether `text` of the script window reads as a script, checked once per change of the text.
+  std::string checked_text;
+  bool checked_readable = true;
+  bool checked_once = false;
+};
+
+// The script panel on the right and its two windows, once per frame of play.
+void player_script_ui(platform::app::World& world);
 
 }  // namespace kestrava::game_ui

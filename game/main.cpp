@@ -1,6 +1,7 @@
 // The application build.
 #include "game/main.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,8 @@
 #include "game/events.hpp"
 #include "game/game_flow.hpp"
 #include "game/game_menu/menu_ui.hpp"
+#include "game/game_menu/online_tasks.hpp"
+#include "game/game_menu/play_ui.hpp"
 #include "game/game_ui.hpp"
 #include "game/input.hpp"
 #include "game/level_loading.hpp"
@@ -18,11 +21,13 @@
 #include "game/resources.hpp"
 #include "game/startup.hpp"
 #include "game/update.hpp"
+#include "game/update/submit.hpp"
 #include "platform/fatal.hpp"
 #include "platform/audio/audio.hpp"
 #include "platform/gfx/asset_server.hpp"
 #include "platform/gfx/render_settings.hpp"
 #include "platform/gfx/window.hpp"
+#include "platform/input/input.hpp"
 #include "platform/ui/ui.hpp"
 
 #include <unistd.h>
@@ -74,6 +79,11 @@ platform::app::App build_app(BuildOptions options) {
   app.insert_resource(resources::SessionId{});
   app.insert_resource(resources::IsTutorial{});
   app.insert_resource(resources::CustomScript{});
+  app.insert_resource(resources::SubmittedTime{});
+  app.insert_resource(resources::Overview{});
+  app.insert_resource(resources::LeaderboardTop{});
+  app.insert_resource(game_menu::menu_ui::ScriptDownload{});
+  app.insert_resource(resources::Server{options.server});
   app.insert_resource(input_conf::default_input_conf());
   app.insert_resource(resources::InputFlags{});
 
@@ -85,6 +95,7 @@ platform::app::App build_app(BuildOptions options) {
   app.insert_resource(platform::gfx::WindowSettings{"Kestrava", 1280, 720, 180, 120, true});
   platform::gfx::add_asset_plugin(app, options.assets_dir);
   platform::audio::install(app);
+  platform::input::install(app);
   app.set_fixed_timestep_hz(100.0);
   // The GUI's fonts at the sizes the screens use; the scale is set at start-up.
   app.insert_resource(platform::ui::UiFontConfig{registry::ui_font_path, game_ui::default_text_size,
@@ -110,24 +121,45 @@ platform::app::App build_app(BuildOptions options) {
   app.add_systems(on_exit(GameFlow::LoadGame), startup::after_load_cleanup);
   app.add_systems(on_enter(GameFlow::GameMenu), menu_ui::log_menu_entered);
   app.add_systems(platform::app::Update, systems(menu_ui::game_menu).run_if(in_state(GameFlow::GameMenu)));
-  // The level list, the settings screen and play come with their own screens; until then each offers
-  // only its way back.
+  app.add_systems(on_enter(GameFlow::GameMenuPlay), systems(menu_ui::init_game_menu_play, menu_ui::fetch_ranks));
+  app.add_systems(on_enter(GameFlow::GameMenuTop), menu_ui::init_game_menu_top);
+  {
+    // One reader for both screens: a choice is handled once, whichever screen runs.
+    auto chosen = std::make_shared<platform::app::EventReader<events::PlayScriptFromSolution>>();
+    auto process = [chosen](platform::app::World& w, platform::app::Commands& c) {
+      menu_ui::process_play_script_from_solution(w, c, *chosen);
+    };
+    app.add_systems(platform::app::Update,
+                    systems(menu_ui::game_menu_play, process).run_if(in_state(GameFlow::GameMenuPlay)));
+    app.add_systems(platform::app::Update,
+                    systems(menu_ui::game_menu_top, process).run_if(in_state(GameFlow::GameMenuTop)));
+  }
+  app.add_systems(on_exit(GameFlow::GameMenuPlay), menu_ui::clear_download_note);
+  app.add_systems(on_exit(GameFlow::GameMenuTop), menu_ui::clear_download_note);
   app.add_systems(platform::app::Update,
-                  systems([](platform::app::World& w) { menu_ui::back_only_screen(w, GameFlow::GameMenu); })
-                      .run_if(in_state(GameFlow::GameMenuPlay)));
+                  systems(menu_ui::game_menu_loading_script).run_if(in_state(GameFlow::GameMenuLoadingScript)));
+  // The settings screen comes with its own screen; until then it offers only its way back.
   app.add_systems(platform::app::Update,
                   systems([](platform::app::World& w) { menu_ui::back_only_screen(w, GameFlow::GameMenu); })
                       .run_if(in_state(GameFlow::GameMenuSettings)));
   app.add_systems(platform::app::Update, systems(ask_restart_ui::ui).run_if(in_state(GameFlow::AskRestart)));
-  app.add_systems(platform::app::Update,
-                  systems([](platform::app::World& w) { menu_ui::back_only_screen(w, GameFlow::GameMenuPlay); })
-                      .run_if(in_state(GameFlow::Play)));
   level_loading::register_play(app.world());
   app.add_systems(platform::app::FixedUpdate, systems(update::simulation_step).run_if(in_state(GameFlow::Play)));
-  app.add_systems(platform::app::Update,
-                  systems(update::replay_simulation, update::animate_finish_time_text, update::update_time_counter,
-                          update::update_tutorial_text)
-                      .run_if(in_state(GameFlow::Play)));
+  // Leaving play puts the game clock back to full speed, so slow motion never reaches the menus.
+  app.add_systems(on_exit(GameFlow::Play), input::reset_game_speed);
+  {
+    // Play: the replay and time display, submission and its badges, the five input systems and the
+    // script panel in one unordered group. Escape (back_to_menu) is the way back to the level list.
+    auto finished = std::make_shared<platform::app::EventReader<events::SubmitSolution>>();
+    platform::app::SystemGroup play = systems(
+        update::replay_simulation, update::animate_finish_time_text, update::update_time_counter,
+        update::update_tutorial_text,
+        [finished](platform::app::World& w, platform::app::Commands& c) { update::submit_solution(w, c, *finished); },
+        update::animate_new_record_text, game_ui::player_script_ui);
+    platform::app::SystemGroup input_group = input::input_systems();
+    for (auto& system : input_group.systems) play.systems.push_back(std::move(system));
+    app.add_systems(platform::app::Update, std::move(play).run_if(in_state(GameFlow::Play)));
+  }
   return app;
 }
 

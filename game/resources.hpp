@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +17,7 @@
 #include "gameplay_sim/level.hpp"
 #include "gameplay_sim/level_sim.hpp"
 #include "gameplay_sim/script.hpp"
+#include "krclient/kr_http.hpp"
 #include "krclient/messages.hpp"
 
 namespace kestrava::resources {
@@ -130,20 +131,16 @@ struct Simulation {
   gameplay_sim::LevelSim sim;
 };
 
-// Finish ticks already submitted during this stay in the level.
-struct SubmittedTime {
-  std::set<uint32_t> ticks;
-};
-
-// Wheel smoothing.
+// The wheel's speed memory of wait changes: `velocity` grows by 2 per wheel step in one direction and
+// decays; `value` follows it and gives the size of a change. Both 0 when a level starts.
 struct ScrollSmooth {
   float value = 0.0f;
   float velocity = 0.0f;
 };
 
-// The script step under the pointer, if any.
+// The script step whose duration label is under the pointer in the script panel, if any.
 struct StepFocus {
-  std::optional<std::size_t> step;
+  std::optional<uint32_t> index;
 };
 
 // Writes the level's edited script a while after an edit, and at the latest when it goes: replacing or
@@ -178,6 +175,28 @@ class DelayedScriptStore {
 
  private:
   bool live_ = true;  // false once moved from
+};
+
+// Where the background requests find the game server (the built-in server; tests the loopback one).
+struct Server {
+  krclient::kr_http::ServerConfig config = krclient::kr_http::built_in_server();
+};
+
+// The rank overview open on the level list: the level it belongs to and the server's answer for it.
+struct Overview {
+  std::optional<std::string> level_id;
+  std::optional<krclient::messages::UserRankOverview> overview;
+};
+
+// The leaderboard on screen: its level and the rows, in the server's order.
+struct LeaderboardTop {
+  std::string level_id;
+  std::vector<krclient::messages::UserRank> rows;
+};
+
+// Finish tick counts already handled in this stay in the level; emptied on every entry into play.
+struct SubmittedTime {
+  std::set<uint32_t> ticks;
 };
 
 }  // namespace kestrava::resources

@@ -12,6 +12,7 @@
 #include "platform/gfx/gl_check.hpp"
 #include "platform/gfx/render_settings.hpp"
 #include "platform/gfx/renderer.hpp"
+#include "platform/input/input.hpp"
 #include "platform/log/log.hpp"
 #include "platform/ui/ui.hpp"
 
@@ -125,6 +126,7 @@ int run_windowed(app::App& app, const RunOptions& options) {
       SDL_Event event;
       while (SDL_PollEvent(&event)) {
         gui.process_event(event);
+        input::handle_sdl_event(world, event);
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
           world.send(app::AppExit{});
