@@ -99,10 +99,14 @@ TEST(Loading, BuildsTheRegistryOnceAndReachesTheMenuWhenBothFlagsAreSet) {
   // Hold the back end back: frames go on in the loading phase and nothing is built again.
   const size_t meshes = w.resource<platform::gfx::Assets<platform::gfx::Mesh>>().items.size();
   const size_t materials = w.resource<platform::gfx::Assets<platform::gfx::ColorMaterial>>().items.size();
+  // The connect task may have finished already; then nothing would set the flag again, so it is
+  // given back after the held frames.
+  const bool was_done = w.resource<res::Loading>().backend_done;
   w.resource<res::Loading>().backend_done = false;
   for (int i = 0; i < 5 && !w.resource<res::Loading>().backend_done; ++i) app.update();
   if (!w.resource<res::Loading>().backend_done) {
     EXPECT_EQ(state(w), GameFlow::LoadGame);
+    w.resource<res::Loading>().backend_done = was_done;
   }
   EXPECT_EQ(w.resource<kestrava::registry::Registry>().rocket_mesh.id(), rocket);
   EXPECT_EQ(w.resource<platform::gfx::Assets<platform::gfx::Mesh>>().items.size(), meshes);

@@ -15,6 +15,7 @@
 #include "game/main.hpp"
 #include "game/registry.hpp"
 #include "game/resources.hpp"
+#include "game/tests/play_fixture.hpp"
 #include "game/tests/test_support.hpp"
 #include "game/update/submit.hpp"
 #include "gameplay_sim/script.hpp"
@@ -63,6 +64,16 @@ std::vector<std::string> badges(World& w) {
   return out;
 }
 
+// The record fanfare: a one-shot sound at 0.3 (the rocket's own sounds play beside it in play).
+size_t fanfares(World& w) {
+  size_t n = 0;
+  for (auto [e, player] : w.query<platform::app::Entity, const platform::audio::AudioPlayer>()) {
+    n += player.settings.volume == 0.3f && player.settings.speed == 1.0f &&
+         player.settings.mode == platform::audio::PlaybackMode::Remove;
+  }
+  return n;
+}
+
 size_t requests_to(const TestServer& server, const std::string& path) {
   size_t n = 0;
   for (const auto& r : server.requests()) n += r.path == path ? 1 : 0;
@@ -79,6 +90,7 @@ class OnlineApp : public ::testing::Test {
     app->insert_resource(platform::app::TimeUpdateStrategy{milliseconds(10)});
     // The badges need the registry's style and sound; empty handles draw and play nothing.
     app->insert_resource(kestrava::registry::Registry{});
+    kestrava::test_support::insert_effect_templates(*app);
     ASSERT_TRUE(pump([this] { return w().resource<res::Loading>().backend_done; }));
     level = w().resource<res::Levels>().ids.at(1);
     other_level = w().resource<res::Levels>().ids.at(2);
@@ -100,6 +112,7 @@ class OnlineApp : public ::testing::Test {
   bool no_tasks() { return w().query<platform::app::Entity, const kestrava::components::Compute>().empty(); }
 
   void go(GameFlow to) {
+    if (to == GameFlow::Play) w().insert_resource(res::GameLevel{level, ""});
     w().resource<platform::app::NextState<GameFlow>>().set(to);
     app->update();
     ASSERT_EQ(state(w()), to);
@@ -201,7 +214,7 @@ TEST_F(OnlineApp, AReplyFromAnotherStayShowsNothing) {
   w().resource<res::SessionId>().value = session + 2;  // left the level and came back
   queue->apply(w());
   EXPECT_TRUE(badges(w()).empty());
-  EXPECT_TRUE((w().query<platform::app::Entity, const platform::audio::AudioPlayer>().empty()));
+  EXPECT_EQ(fanfares(w()), 0u);
 
   // In the stay it started in: the badge, in front of the scene at the scene texts' scale, and the
   // fanfare once at 0.3.
@@ -212,12 +225,7 @@ TEST_F(OnlineApp, AReplyFromAnotherStayShowsNothing) {
     EXPECT_EQ(t.translation, (platform::app::Vec3{0.0f, 0.0f, 100.0f}));
     EXPECT_EQ(t.scale, (platform::app::Vec3{0.021f, 0.021f, 0.021f}));
   }
-  size_t fanfares = 0;
-  for (auto [e, player] : w().query<platform::app::Entity, const platform::audio::AudioPlayer>()) {
-    fanfares += player.settings.volume == 0.3f && player.settings.speed == 1.0f &&
-                player.settings.mode == platform::audio::PlaybackMode::Remove;
-  }
-  EXPECT_EQ(fanfares, 1u);
+  EXPECT_EQ(fanfares(w()), 1u);
 
   // Not a new best: the server has nothing to report, so no queue and no badge.
   EXPECT_FALSE(upd::submit_task({w().resource<res::Online>().value->token, level, norm_script(), 1600, session}, config));
@@ -292,9 +300,9 @@ TEST_F(OnlineApp, TheTopListMarksTheOwnRowAndWatchingItsSolutionStartsPlayWithIt
   ASSERT_TRUE(pump([&] { return state(w()) == GameFlow::Play; }));
   const auto& levels = w().resource<res::Levels>();
   EXPECT_EQ(w().resource<res::GameLevel>(), (res::GameLevel{level, levels.by_id.at(level).name}));
-  // Taken on entering play by the level loading; until then it waits here.
-  ASSERT_TRUE(w().resource<res::CustomScript>().value);
-  EXPECT_EQ(w().resource<res::CustomScript>().value->to_norm_string(30), script);
+  // Entering play took the downloaded script as the one being played.
+  EXPECT_FALSE(w().resource<res::CustomScript>().value);
+  EXPECT_EQ(w().resource<kestrava::input::PlayerScript>().script.to_norm_string(30), script);
 }
 
 TEST_F(OnlineApp, ADownloadedTextThatDoesNotReadStillStartsTheLevelWithoutACustomScript) {
@@ -306,6 +314,7 @@ TEST_F(OnlineApp, ADownloadedTextThatDoesNotReadStillStartsTheLevelWithoutACusto
   ASSERT_TRUE(pump([&] { return state(w()) == GameFlow::Play; }));
   EXPECT_EQ(w().resource<res::GameLevel>().id, level);
   EXPECT_FALSE(w().resource<res::CustomScript>().value);
+  EXPECT_EQ(w().resource<kestrava::input::PlayerScript>().script.to_norm_string(30), gameplay_sim::Script{}.to_norm_string(30));
 }
 
 struct FailedDownload {

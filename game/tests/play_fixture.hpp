@@ -48,6 +48,20 @@ inline gameplay_sim::Script script_from(const std::string& text) {
   return std::get<gameplay_sim::Script>(read);
 }
 
+// Loading never finishes without the assets, so the effect templates it would insert come from
+// their own constructors (empty images: the particles exist, they just draw nothing).
+inline void insert_effect_templates(platform::app::App& app) {
+  app.insert_resource(spawn_effect::SpawnEffect{});
+  app.insert_resource(hit_sparks_effect::HitSparksEffect{});
+  app.insert_resource(sliding_sparks_effect::SlidingSparksEffect{});
+  app.insert_resource(surface_dust_effect::SurfaceDustEffect{});
+  app.insert_resource(surface_gas_stream_effect::SurfaceGasStreamEffect{});
+  app.insert_resource(rocket_explosion_effect::RocketExplosionEffect{});
+  app.insert_resource(rocket_engine_effect::RocketEngineEffect{});
+  app.insert_resource(rocket_engine_smoke_effect::RocketEngineSmokeEffect{});
+  app.insert_resource(exit_suction_effect::ExitSuctionEffect{});
+}
+
 class PlayApp {
  public:
   // `ticks_per_frame` fixed ticks run in every frame.
@@ -96,17 +110,7 @@ class PlayApp {
     platform::app::App app =
         main::build_app({krlevels::built_in_levels(), offline, std::filesystem::path("/nonexistent-assets")});
     app.insert_resource(platform::app::TimeUpdateStrategy{std::chrono::milliseconds(10 * ticks_per_frame)});
-    // Loading never finishes without the assets, so the effect templates it would insert come from
-    // their own constructors (empty images: the particles exist, they just draw nothing).
-    app.insert_resource(spawn_effect::SpawnEffect{});
-    app.insert_resource(hit_sparks_effect::HitSparksEffect{});
-    app.insert_resource(sliding_sparks_effect::SlidingSparksEffect{});
-    app.insert_resource(surface_dust_effect::SurfaceDustEffect{});
-    app.insert_resource(surface_gas_stream_effect::SurfaceGasStreamEffect{});
-    app.insert_resource(rocket_explosion_effect::RocketExplosionEffect{});
-    app.insert_resource(rocket_engine_effect::RocketEngineEffect{});
-    app.insert_resource(rocket_engine_smoke_effect::RocketEngineSmokeEffect{});
-    app.insert_resource(exit_suction_effect::ExitSuctionEffect{});
+    insert_effect_templates(app);
     return app;
   }
 
