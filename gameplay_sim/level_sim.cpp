@@ -166,11 +166,12 @@ LevelSim LevelSim::new_sim(const Level& level) {
   return sim;
 }
 
-Snapshot LevelSim::snapshot() const { return Snapshot{world.copy_parts(), tick, crystals_left}; }
+Snapshot LevelSim::snapshot() const { return Snapshot{world.copy_parts(), tick, crystals_left, rocket.contacts}; }
 
 void LevelSim::restore(Snapshot snapshot) {
   tick = snapshot.tick;
   crystals_left = snapshot.crystals_left;
+  rocket.contacts = snapshot.rocket_contacts;
   world.restore_parts(std::move(snapshot.world));
 }
 
