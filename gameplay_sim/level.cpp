@@ -1,5 +1,9 @@
-// Conversion of a level from its message form to simulation units, and level reading.
+// Conversion of a level from its message form to simulation units, level reading, and the range
+// check of the stored values.
 #include "gameplay_sim/level.hpp"
+
+#include <string>
+#include <type_traits>
 
 #include "gameplay_sim/level/messages/encoders/zel.hpp"
 #include "gameplay_sim/level/messages/value_type.hpp"
@@ -83,15 +87,85 @@ Level Level::from_msg(LevelMsg msg) {
   return level;
 }
 
+std::optional<LevelMsg> level_msg_from_json(std::string_view text) {
+  // The context (parsed tree, registries) is released before any conversion.
+  const auto ctx = level::messages::value_type::context_from_text(text);
+  return level::messages::zel::decode_context(ctx);
+}
+
 std::optional<Level> level_from_json(std::string_view text) {
-  std::optional<LevelMsg> msg;
-  {
-    // The context (parsed tree, registries) is released before the conversion.
-    const auto ctx = level::messages::value_type::context_from_text(text);
-    msg = level::messages::zel::decode_context(ctx);
-  }
+  std::optional<LevelMsg> msg = level_msg_from_json(text);
   if (!msg) return std::nullopt;
   return Level::from_msg(std::move(*msg));
+}
+
+namespace {
+
+// n thousandths written exactly as a decimal with three places: 430000000000 -> "430000000.000".
+std::string thousandths_text(int64_t n) {
+  const uint64_t magnitude = n < 0 ? uint64_t{0} - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  const std::string fraction = std::to_string(magnitude % 1000);
+  std::string text = n < 0 ? "-" : "";
+  text += std::to_string(magnitude / 1000);
+  text += '.';
+  text.append(3 - fraction.size(), '0');
+  text += fraction;
+  return text;
+}
+
+struct RangeCheck {
+  std::optional<std::string> problem;
+
+  // Records the first value outside [lo, hi]; later ones are not looked at.
+  void value(const std::string& path, std::string_view kind, int64_t v, int64_t lo, int64_t hi,
+             std::string_view unit) {
+    if (problem || (v >= lo && v <= hi)) return;
+    problem = path + (kind.empty() ? "" : " (" + std::string(kind) + ")") + " is " + thousandths_text(v) + " " +
+              std::string(unit) + ", outside " + std::to_string(lo / 1000) + " to " + std::to_string(hi / 1000) +
+              " " + std::string(unit);
+  }
+  void point(const std::string& path, std::string_view kind, const Vector2dMsg& p) {
+    value(path + ".x", kind, p.x.value, -kMaxLevelCoordinate, kMaxLevelCoordinate, "m");
+    value(path + ".y", kind, p.y.value, -kMaxLevelCoordinate, kMaxLevelCoordinate, "m");
+  }
+  void pose(const std::string& path, std::string_view kind, const Iso2dMsg& iso) {
+    point(path + ".t", kind, iso.t);
+    value(path + ".r", kind, iso.r.value, -kMaxLevelAngle, kMaxLevelAngle, "degrees");
+  }
+  void points(const std::string& path, std::string_view kind, const std::vector<Vector2dMsg>& ps) {
+    for (std::size_t i = 0; i < ps.size() && !problem; ++i) point(path + "." + std::to_string(i), kind, ps[i]);
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> level_range_problem(const LevelMsg& level) {
+  RangeCheck check;
+  check.pose("rocket", "", level.rocket);
+  for (std::size_t i = 0; i < level.items.size() && !check.problem; ++i) {
+    const std::string path = "items." + std::to_string(i);
+    std::visit(
+        [&](const auto& item) {
+          using T = std::decay_t<decltype(item)>;
+          if constexpr (std::is_same_v<T, LevelItemMsg::BoxPlatform>) {
+            check.pose(path + ".iso", "box-platform", item.payload.iso);
+            check.value(path + ".size.hw", "box-platform", item.payload.size.hw.value, 0, kMaxLevelHalfExtent, "m");
+            check.value(path + ".size.hh", "box-platform", item.payload.size.hh.value, 0, kMaxLevelHalfExtent, "m");
+          } else if constexpr (std::is_same_v<T, LevelItemMsg::Platform>) {
+            check.points(path + ".points", "platform", item.payload.points);
+            check.points(path + ".visual-shape", "platform", item.payload.visual_shape);
+          } else if constexpr (std::is_same_v<T, LevelItemMsg::Crystal>) {
+            check.point(path, "crystal", item.payload);
+          } else if constexpr (std::is_same_v<T, LevelItemMsg::Trap>) {
+            check.point(path, "trap", item.payload);
+          } else {
+            static_assert(std::is_same_v<T, LevelItemMsg::LevelExit>);
+            check.point(path, "level-exit", item.payload);
+          }
+        },
+        level.items[i].value);
+  }
+  return check.problem;
 }
 
 }  // namespace gameplay_sim

@@ -185,4 +185,29 @@ Iso2d iso_from_msg(const Iso2dMsg& msg);
 // a caller that needs reasons validates the text.
 std::optional<Level> level_from_json(std::string_view text);
 
+// The message form a level JSON text holds, or nothing when the text is not a level;
+// level_from_json is this followed by Level::from_msg.
+std::optional<LevelMsg> level_msg_from_json(std::string_view text);
+
+// --- range of the stored values ---------------------------------------------------------------
+//
+// The schema takes any 64-bit integer, but the simulation works in single precision: a stored value
+// converts exactly only up to 2^24 (16 777.216 m or degrees), the float grid coarsens with distance
+// (1 mm at 10 km), and the broad phase's cell keys stop covering the rocket's smallest colliders at
+// about 4.3e8 m, where the program stops. Level texts from outside are held to these bounds, far
+// inside all three; the built-in levels stay within 35 m and one turn.
+
+// Every coordinate (rocket, box centres, platform and outline points, crystals, traps, exits):
+// within -10 km to 10 km, in thousandths of a metre.
+inline constexpr int64_t kMaxLevelCoordinate = 10'000'000;
+// Box half widths and half heights: 0 to 10 km. A negative one makes a box that nothing touches.
+inline constexpr int64_t kMaxLevelHalfExtent = 10'000'000;
+// Every angle: within -10000 to 10000 degrees, in thousandths of a degree.
+inline constexpr int64_t kMaxLevelAngle = 10'000'000;
+
+// The first stored value outside those bounds, as "<path> (<item kind>) is <value>, outside
+// <range>" with the path in the JSON's names (e.g. "items.3.x (trap) is 430000000.000 m, outside
+// -10000 to 10000 m"), or nothing when every value is within them.
+std::optional<std::string> level_range_problem(const LevelMsg& level);
+
 }  // namespace gameplay_sim

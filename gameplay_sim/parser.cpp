@@ -58,6 +58,12 @@ ScriptReadError error_at(std::string_view text, std::size_t pos) {
   return ScriptReadError{std::string(text.substr(pos, end - pos))};
 }
 
+ScriptReadError too_long(std::string_view text) {
+  ScriptReadError error = error_at(text, 0);
+  error.too_long = true;
+  return error;
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A number of two to five digits without a leading zero, i.e. 10 to 99999. A sixth digit is left
@@ -137,7 +143,7 @@ std::optional<Toggle> read_toggle_item(std::string_view text, std::size_t& pos) 
 
 ScriptReadResult parse_step_script(std::string_view text) {
   if (text.size() > kMaxScriptTextBytes) {
-    return error_at(text, 0);
+    return too_long(text);
   }
   std::vector<ScriptItem> items;
   std::size_t pos = 0;
@@ -152,7 +158,7 @@ ScriptReadResult parse_step_script(std::string_view text) {
 
 ScriptReadResult parse_norm_script(std::string_view text) {
   if (text.size() > kMaxScriptTextBytes) {
-    return error_at(text, 0);
+    return too_long(text);
   }
   if (text.empty() || text[0] != '!') {
     return error_at(text, 0);

@@ -45,8 +45,11 @@ struct ScriptItem {
 class Script;
 
 // What a text reader could not read: the first 15 characters of the text from where it stopped.
+// A text over the length limit is refused before any reading; `text` is then its beginning, which
+// may well read, so `too_long` tells the two refusals apart.
 struct ScriptReadError {
   std::string text;
+  bool too_long = false;
 
   bool operator==(const ScriptReadError&) const = default;
 };

@@ -152,7 +152,7 @@ TEST(ScriptText, TextsLongerThanTheLimitAreRefused) {
 
   step_text.replace(step_text.size() - 2, 2, "100");  // still well formed, one byte too long
   ASSERT_EQ(step_text.size(), 150001u);
-  EXPECT_EQ(parse_step_script(step_text), ScriptReadResult(ScriptReadError{"vx10vx10vx10vx1"}));
+  EXPECT_EQ(parse_step_script(step_text), ScriptReadResult(ScriptReadError{"vx10vx10vx10vx1", true}));
 
   std::string norm_text = "!";
   while (norm_text.size() + 3 <= kMaxScriptTextBytes - 5) {
@@ -162,7 +162,7 @@ TEST(ScriptText, TextsLongerThanTheLimitAreRefused) {
   ASSERT_EQ(norm_text.size(), 150000u);
   EXPECT_TRUE(std::holds_alternative<Script>(parse_norm_script(norm_text)));
   norm_text += "0";
-  EXPECT_EQ(parse_norm_script(norm_text), ScriptReadResult(ScriptReadError{"!a10a10a10a10a1"}));
+  EXPECT_EQ(parse_norm_script(norm_text), ScriptReadResult(ScriptReadError{"!a10a10a10a10a1", true}));
 }
 
 TEST(NormForm, Writes) {

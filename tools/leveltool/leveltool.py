@@ -546,7 +546,7 @@ def robustness(sim, level, script_path, jobs, samples=200, seed=1, runner=run_si
         items = norm_items(f.read())
     one_tick = [(i, d) for i in range(len(items)) for d in (1, -1)]
     random_sets = random_variants(items, samples, seed)
-    runs = [[sim, "--adjust", "%d:%d" % (i, d), level, script_path] for i, d in one_tick]
+    runs = [[sim, "--adjust", "%d:%+d" % (i, d), level, script_path] for i, d in one_tick]
     runs += [[sim, "--wait", str(w), level, script_path] for w in WAITS]
     runs.append([sim, level, script_path])
     with tempfile.TemporaryDirectory(prefix="leveltool-") as tmp:

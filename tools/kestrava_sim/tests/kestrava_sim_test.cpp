@@ -1,7 +1,9 @@
-// Tests of the headless runner: a run through to its outcome line, and every kind of bad input
-// refused with a message and a non-zero code.
+// Tests of the headless runner: a run through to its outcome line and exit code, every kind of bad
+// input refused with a message and its code, progress only on a terminal, and the README's account of
+// the command line.
 #include "tools/kestrava_sim/kestrava_sim.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gameplay_sim/parser.hpp"
 #include "gameplay_sim/script.hpp"
 #include "krlevels/tutorial.hpp"
 
@@ -18,7 +21,8 @@ namespace kestrava_sim {
 namespace {
 
 const std::string kTutorialId = "2WhtPhjVtV1qbvmxDwoCot";
-const std::string kReferenceScript = std::string(KR_SOURCE_DIR) + "/tools/kestrava_sim/examples/tutorial.txt";
+// A short step-form example; the levels' reference scripts are in tools/leveltool/solutions/.
+const std::string kExampleScript = std::string(KR_SOURCE_DIR) + "/tools/kestrava_sim/examples/tutorial.txt";
 
 struct Outcome {
   int code;
@@ -26,10 +30,10 @@ struct Outcome {
   std::string err;
 };
 
-Outcome run_with(std::vector<std::string> args) {
+Outcome run_with(std::vector<std::string> args, const ProgressOptions& progress = {}) {
   std::vector<std::string_view> views(args.begin(), args.end());
   std::ostringstream out, err;
-  const int code = run(views, out, err);
+  const int code = run(views, out, err, progress);
   return {code, out.str(), err.str()};
 }
 
@@ -51,34 +55,34 @@ class TempFiles : public ::testing::Test {
 
 using KestravaSim = TempFiles;
 
-TEST_F(KestravaSim, TutorialReferenceRunFinishesWithItsCrystal) {
-  const Outcome byId = run_with({kTutorialId, kReferenceScript});
-  ASSERT_EQ(byId.code, 0) << byId.err;
+TEST_F(KestravaSim, TutorialExampleRunFinishesWithItsCrystal) {
+  const Outcome byId = run_with({kTutorialId, kExampleScript});
+  ASSERT_EQ(byId.code, kExitFinished) << byId.err;
   EXPECT_NE(byId.out.find("finished at tick "), std::string::npos) << byId.out;
   EXPECT_NE(byId.out.find("with 1 of 1 crystals collected"), std::string::npos) << byId.out;
   EXPECT_NE(byId.out.find("final pose: x "), std::string::npos) << byId.out;
 
   // The same level read from a file, and the script in its normalized form, give the same report.
   const std::string level = write("tutorial.json", std::string(krlevels::tutorial_text()));
-  std::ifstream in(kReferenceScript);
+  std::ifstream in(kExampleScript);
   std::string step_text;
   std::getline(in, step_text);
   const auto script = gameplay_sim::Script::from_step_string(step_text);
   const std::string norm = write("norm.txt", std::get<gameplay_sim::Script>(script).to_norm_string(0xFFFFFFFFu) + "\n");
   const Outcome byFile = run_with({level, norm});
-  ASSERT_EQ(byFile.code, 0) << byFile.err;
+  ASSERT_EQ(byFile.code, kExitFinished) << byFile.err;
   EXPECT_EQ(byFile.out, byId.out);
 }
 
 TEST_F(KestravaSim, ReportsACrashAndARunStillGoingAtTheTickLimit) {
   // Engine A alone spins the rocket over onto its hull.
   const Outcome crash = run_with({kTutorialId, write("spin.txt", "vx40")});
-  ASSERT_EQ(crash.code, 0) << crash.err;
+  ASSERT_EQ(crash.code, kExitCrashed) << crash.err;
   EXPECT_EQ(crash.out.find("level: Tutorial 1 (" + kTutorialId + ")\ncrashed at tick "), 0u) << crash.out;
   EXPECT_NE(crash.out.find("final pose: x "), std::string::npos) << crash.out;
 
   const Outcome limited = run_with({"--max-ticks", "15", kTutorialId, write("hover.txt", "vv20xx10")});
-  ASSERT_EQ(limited.code, 0) << limited.err;
+  ASSERT_EQ(limited.code, kExitStillFlying) << limited.err;
   EXPECT_NE(limited.out.find("still flying at tick limit 15 with 0 of 1 crystals collected\nfinal pose: x "),
             std::string::npos)
       << limited.out;
@@ -108,9 +112,9 @@ std::vector<TraceLine> read_trace(const std::string& text) {
 
 TEST_F(KestravaSim, TraceHasOnePoseForEveryTickFromTheStartToTheFinish) {
   const std::string trace_path = (dir_ / "trace.txt").string();
-  const Outcome plain = run_with({kTutorialId, kReferenceScript});
-  const Outcome traced = run_with({"--trace", trace_path, kTutorialId, kReferenceScript});
-  ASSERT_EQ(traced.code, 0) << traced.err;
+  const Outcome plain = run_with({kTutorialId, kExampleScript});
+  const Outcome traced = run_with({"--trace", trace_path, kTutorialId, kExampleScript});
+  ASSERT_EQ(traced.code, kExitFinished) << traced.err;
   EXPECT_EQ(traced.out, plain.out);
   std::ifstream in(trace_path);
   std::ostringstream text;
@@ -141,8 +145,8 @@ TEST_F(KestravaSim, TraceHasOnePoseForEveryTickFromTheStartToTheFinish) {
   EXPECT_GT(std::abs(spin_lines.back().angle), 0.5);
 
   // To standard output, the trace stands alone and the report moves to standard error.
-  const Outcome to_out = run_with({"--trace", "-", kTutorialId, kReferenceScript});
-  ASSERT_EQ(to_out.code, 0) << to_out.err;
+  const Outcome to_out = run_with({"--trace", "-", kTutorialId, kExampleScript});
+  ASSERT_EQ(to_out.code, kExitFinished) << to_out.err;
   EXPECT_EQ(to_out.out, text.str());
   EXPECT_EQ(to_out.err, plain.out);
 }
@@ -156,23 +160,38 @@ TEST_F(KestravaSim, VariantsRunAsTheScriptsTheyDescribe) {
   const auto same = [&](std::vector<std::string> varied, const std::string& written) {
     const Outcome a = run_with(std::move(varied));
     const Outcome b = run_with({"--max-ticks", "200", kTutorialId, written});
-    ASSERT_EQ(a.code, 0) << a.err;
+    EXPECT_EQ(a.code, b.code) << a.err;
+    EXPECT_EQ(a.err, "");
     EXPECT_EQ(a.out, b.out);
   };
   same({"--max-ticks", "200", "--adjust", "1:5", kTutorialId, base}, longer);
+  same({"--max-ticks", "200", "--adjust", "1:+5", kTutorialId, base}, longer);
   same({"--max-ticks", "200", "--wait", "10", kTutorialId, base}, waited);
   // A step may be cut below the shortest step a text can hold (here to one tick), and changes the run.
   const Outcome cut = run_with({"--max-ticks", "200", "--adjust", "7:-40", kTutorialId, base});
   const Outcome plain = run_with({"--max-ticks", "200", kTutorialId, base});
-  ASSERT_EQ(cut.code, 0) << cut.err;
+  ASSERT_EQ(cut.err, "");
   EXPECT_NE(cut.out.find("final pose"), std::string::npos);
   EXPECT_NE(cut.out, plain.out);
 }
 
-TEST_F(KestravaSim, BadInputIsRefusedWithAReason) {
+std::string with_value(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find("\"value\": " + from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return text.replace(at, from.size() + 9, "\"value\": " + to);
+}
+
+TEST_F(KestravaSim, EveryCommandLineAndInputGetsItsCodeAndMessage) {
   const std::string good_script = write("good.txt", "vv20");
   const std::string bad_script = write("bad.txt", "vv20xq15");
   const std::string bad_norm = write("bad_norm.txt", "!a5");
+  const std::string empty_script = write("empty.txt", "");
+  const std::string blank_script = write("blank.txt", "\r\n");
+  const std::string bare_norm = write("bare_norm.txt", "!\n");
+  std::string longest;
+  while (longest.size() < gameplay_sim::kMaxScriptTextBytes) longest += "xx10";
+  const std::string at_limit = write("at_limit.txt", longest + "\n");
+  const std::string over_limit = write("over_limit.txt", longest + "0");
   const std::string not_json = write("not.json", "{\"id\": ");
   const std::string not_level = write("wrong.json", "{\"id\": \"x\", \"name\": \"y\"}");
   std::string broken = std::string(krlevels::tutorial_text());
@@ -180,39 +199,123 @@ TEST_F(KestravaSim, BadInputIsRefusedWithAReason) {
       R"({"_t": "platform", "points": [{"x": {"value": 0}, "y": {"value": 0}}], "indices": [{"a": 0, "b": 3}], "visual-shape": []},)";
   broken.insert(broken.find("\"items\": [") + 10, platform);
   const std::string broken_level = write("broken.json", broken);
+  const std::string tutorial(krlevels::tutorial_text());
+  // The rocket where the physics engine used to stop the program; a crystal just past the bound; a
+  // box turned inside out.
+  const std::string far_rocket = write("far_rocket.json", with_value(tutorial, "-5021", "430000000000"));
+  const std::string far_crystal = write("far_crystal.json", with_value(tutorial, "-1015", "-10000001"));
+  const std::string edge_crystal = write("edge_crystal.json", with_value(tutorial, "-1015", "-10000000"));
+  const std::string flat_box = write("flat_box.json", with_value(tutorial, "500\n", "-500\n"));
 
   struct Case {
     std::vector<std::string> args;
     int code;
-    std::string message;
+    std::string err;  // a part of standard error; empty: nothing there
+    std::string out;  // a part of standard output; empty: nothing there
   };
+  const std::string usage = "usage: kestrava_sim ";
   const std::vector<Case> cases{
-      {{}, 2, "expected a level and a script"},
-      {{kTutorialId}, 2, "expected a level and a script"},
-      {{"--max-ticks", "0", kTutorialId, good_script}, 2, "--max-ticks needs"},
-      {{"--max-ticks", "ten", kTutorialId, good_script}, 2, "--max-ticks needs"},
-      {{kTutorialId, good_script, "--max-ticks"}, 2, "--max-ticks needs"},
-      {{"no-such-level", good_script}, 1, "neither a built-in level id nor a readable level file"},
-      {{kTutorialId, (dir_ / "missing.txt").string()}, 1, "cannot open the script file"},
-      {{kTutorialId, bad_script}, 1, "not a valid step-form script; reading stopped at \"xq15\""},
-      {{kTutorialId, bad_norm}, 1, "not a valid normalized-form script"},
-      {{not_json, good_script}, 1, "is not a level JSON text"},
-      {{not_level, good_script}, 1, "is not a level JSON text\n  "},
-      {{broken_level, good_script}, 1, "cannot be simulated: item 0 (platform)"},
-      {{kTutorialId, good_script, "--trace"}, 2, "--trace needs a file name"},
-      {{"--wait", "-3", kTutorialId, good_script}, 2, "--wait needs"},
-      {{"--adjust", "3", kTutorialId, good_script}, 2, "--adjust needs"},
-      {{"--adjust", "0:x", kTutorialId, good_script}, 2, "--adjust needs"},
-      {{"--adjust", "1:1", kTutorialId, good_script}, 1, "the script has no step 1"},
-      {{"--trace", (dir_ / "no-such-dir" / "t.txt").string(), kTutorialId, good_script}, 1, "cannot write the trace file"},
+      // Outcomes.
+      {{kTutorialId, kExampleScript}, kExitFinished, "", "finished at tick "},
+      {{kTutorialId, write("spin.txt", "vx40")}, kExitCrashed, "", "crashed at tick "},
+      {{"--max-ticks", "15", kTutorialId, good_script}, kExitStillFlying, "", "still flying at tick limit 15"},
+      {{"--help"}, 0, "", usage},
+      // Command lines.
+      {{}, kExitUsage, "expected a level and a script\n" + usage, ""},
+      {{kTutorialId}, kExitUsage, "expected a level and a script", ""},
+      {{kTutorialId, good_script, good_script}, kExitUsage, "expected a level and a script", ""},
+      {{"--max-tick", "5", kTutorialId, good_script}, kExitUsage, "unknown option \"--max-tick\"\n" + usage, ""},
+      {{kTutorialId, good_script, "-v"}, kExitUsage, "unknown option \"-v\"", ""},
+      {{"--max-ticks=5", kTutorialId, good_script}, kExitUsage, "unknown option \"--max-ticks=5\"", ""},
+      {{"--max-ticks", "0", kTutorialId, good_script}, kExitUsage, "--max-ticks needs", ""},
+      {{"--max-ticks", "ten", kTutorialId, good_script}, kExitUsage, "--max-ticks needs", ""},
+      {{kTutorialId, good_script, "--max-ticks"}, kExitUsage, "--max-ticks needs", ""},
+      {{kTutorialId, good_script, "--trace"}, kExitUsage, "--trace needs a file name", ""},
+      {{"--wait", "-3", kTutorialId, good_script}, kExitUsage, "--wait needs", ""},
+      {{"--adjust", "3", kTutorialId, good_script}, kExitUsage, "--adjust needs", ""},
+      {{"--adjust", "0:x", kTutorialId, good_script}, kExitUsage, "--adjust needs", ""},
+      {{"--adjust", "0:++1", kTutorialId, good_script}, kExitUsage, "--adjust needs", ""},
+      {{"--adjust", "0:+-1", kTutorialId, good_script}, kExitUsage, "--adjust needs", ""},
+      // Levels.
+      {{"no-such-level", good_script}, kExitBadInput, "neither a built-in level id nor a readable level file", ""},
+      {{dir_.string(), good_script}, kExitBadInput, "cannot read the level file", ""},
+      {{not_json, good_script}, kExitBadInput, "is not a level JSON text", ""},
+      {{not_level, good_script}, kExitBadInput, "is not a level JSON text\n  ", ""},
+      {{broken_level, good_script}, kExitBadInput, "cannot be simulated: item 0 (platform)", ""},
+      {{far_rocket, good_script}, kExitBadInput,
+       "cannot be simulated: rocket.t.x is 430000000.000 m, outside -10000 to 10000 m\n", ""},
+      {{far_crystal, good_script}, kExitBadInput, "cannot be simulated: items.1.x (crystal) is -10000.001 m", ""},
+      {{flat_box, good_script}, kExitBadInput, "cannot be simulated: items.2.size.hw (box-platform) is -0.500 m", ""},
+      {{edge_crystal, good_script}, kExitStillFlying, "", "still flying"},
+      // Scripts.
+      {{kTutorialId, (dir_ / "missing.txt").string()}, kExitBadInput, "cannot open the script file", ""},
+      {{kTutorialId, bad_script}, kExitBadInput, "not a valid step-form script; reading stopped at \"xq15\"", ""},
+      {{kTutorialId, bad_norm}, kExitBadInput, "not a valid normalized-form script", ""},
+      {{kTutorialId, over_limit}, kExitBadInput, "is 150001 bytes long, over the 150000-byte limit of a script text",
+       ""},
+      {{"--max-ticks", "10", kTutorialId, at_limit}, kExitStillFlying, "", "still flying"},
+      {{"--max-ticks", "15", kTutorialId, empty_script}, kExitStillFlying,
+       "warning: the script in \"" + empty_script + "\" has no steps; running the default script", "still flying"},
+      {{"--max-ticks", "15", kTutorialId, blank_script}, kExitStillFlying, "has no steps", "still flying"},
+      {{"--max-ticks", "15", kTutorialId, bare_norm}, kExitStillFlying, "has no steps", "still flying"},
+      {{"--adjust", "1:1", kTutorialId, good_script}, kExitBadInput, "the script has no step 1", ""},
+      // Trace files.
+      {{"--trace", (dir_ / "no-such-dir" / "t.txt").string(), kTutorialId, good_script}, kExitBadInput,
+       "cannot write the trace file", ""},
   };
   for (const Case& c : cases) {
     const Outcome o = run_with(c.args);
-    SCOPED_TRACE(c.message);
+    std::string line;
+    for (const std::string& a : c.args) line += a.substr(0, 60) + " ";
+    SCOPED_TRACE(line);
     EXPECT_EQ(o.code, c.code);
-    EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+    }
+    if (c.out.empty()) {
+      EXPECT_EQ(o.out, "");
+    } else {
+      EXPECT_NE(o.out.find(c.out), std::string::npos) << o.out;
+    }
   }
+}
+
+TEST_F(KestravaSim, ProgressGoesOnlyToATerminal) {
+  const std::vector<std::string> args{"--max-ticks", "600", kTutorialId, write("rest.txt", "xx10")};
+  const Outcome plain = run_with(args);
+  ASSERT_EQ(plain.code, kExitStillFlying);
+  ASSERT_EQ(plain.err, "");
+
+  ProgressOptions at_once;
+  at_once.after = std::chrono::milliseconds(0);
+  at_once.every = std::chrono::milliseconds(0);
+  // Not a terminal: nothing, however long the run.
+  const Outcome piped = run_with(args, at_once);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out, plain.out);
+
+  // A terminal: the line is rewritten in place and wiped before the outcome, which is unchanged.
+  at_once.err_is_terminal = true;
+  const Outcome shown = run_with(args, at_once);
+  EXPECT_EQ(shown.code, kExitStillFlying);
+  EXPECT_EQ(shown.out, plain.out);
+  const std::string first = "\rkestrava_sim: tick 256 of 600 (42.7 %)";
+  const std::string second = "\rkestrava_sim: tick 512 of 600 (85.3 %)";
+  EXPECT_EQ(shown.err, first + second + "\r" + std::string(second.size() - 1, ' ') + "\r");
+}
+
+// The README shows `kestrava_sim --help` as it is, so the two cannot drift apart.
+TEST(KestravaSimReadme, ShowsTheHelpText) {
+  std::ifstream in(std::string(KR_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(in);
+  std::ostringstream readme;
+  readme << in.rdbuf();
+  const Outcome help = run_with({"--help"});
+  const std::string block = "```\n" + help.out + "```\n";
+  EXPECT_NE(readme.str().find(block), std::string::npos) << "README.md should hold, as a block:\n" << block;
+  EXPECT_NE(readme.str().find("build/release/kestrava_sim --help"), std::string::npos);
 }
 
 }  // namespace

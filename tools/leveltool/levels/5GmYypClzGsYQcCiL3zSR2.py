@@ -1,34 +1,61 @@
-"""Two options: collect the crystals in the open hall on the left, then take the upper or the lower
-corridor to the right; each ends at an exit of its own."""
+"""Two options: a hall of troughs in the rock, and to the right a slab of rock that splits the way in
+two. Collect the crystals in the hall with a hop to the left and back, then choose: under the slab
+runs a passage so low that only flat hops fit, trough to trough, to the lower exit; over it, one big
+hop up onto the slab and a slide along its top into the dip of the upper exit. A trough's steep
+sides take the slide out of every landing."""
 
-from leveltool import Design, arc
+from leveltool import Design
+
+FLAT = 0.35  # half width of a trough's flat bottom: the rocket's legs just fit
+DX, DY = 1.04, 0.6  # a trough's side: 1.2 m at 30 degrees
+FLOOR = -1.05  # bottom of the hall's troughs, the start trough's among them
+H, S, T1, T2, T3, X = -13.555, -10.055, -6.555, -3.055, 0.445, 3.945
+MOUTH = -4.8  # where the slab begins
+UNDER = FLOOR + 2.062  # the slab's underside: one more tick of thrust on a flat hop scrapes it
+TOP = 1.6  # the slab's top, along which the upper way slides
+UPPER = 10.0  # the upper exit's dip
+CEILING = 8.5
+SHALLOW = (0.82, 0.475)  # the passage's troughs: shallower, they hold a landing less surely
+
+
+def trough(x, y, dx=DX, dy=DY):
+    """Points of a trough cut into a surface at y + DY, left to right; a shallow one has a step up at
+    its rims."""
+    pts = [(x - FLAT - dx, y + dy), (x - FLAT, y), (x + FLAT, y), (x + FLAT + dx, y + dy)]
+    if dy < DY:
+        pts = [(x - FLAT - dx, y + DY)] + pts + [(x + FLAT + dx, y + DY)]
+    return pts
 
 
 def design():
     d = Design("5GmYypClzGsYQcCiL3zSR2", "Two options", (-10.055, -0.129, 0))
-    ceiling = [(-19, 12), (-19, 8.5), (-15.5, 8.5)] + arc(-11, 8.5, 1.2, 180, 360, 12) + [
-        (11.0, 8.5)] + arc(14.5, 8.5, 1.0, 180, 360, 10) + [(19, 8.5), (19, 12)]
-    d.solid(ceiling, segments=74, outer=True)
-    ground = [(-19, -12), (19, -12), (19, -8.0)] + arc(15.5, -8.0, 1.0, 0, 180, 10) + \
-        arc(-11, -8.0, 1.2, 0, 180, 12) + [(-19, -8.0)]
-    d.solid(ground, segments=74, outer=True)
-    d.box(-10.055, -1.35, 1.5, 0.3)  # the start pad
-    d.box(5, 0, 9, 0.4)  # the wall between the corridors
-    d.box(-13.5, 0, 1.2, 0.3)
-    d.box(-5.5, -4.5, 1.0, 0.3)
-    d.box(15.5, 2.95, 1.2, 0.3)  # landing on these pads puts the rocket in an exit
-    d.box(15.5, -5.05, 1.2, 0.3)
-    for p in [(-13.5, -4.0), (-13.5, 4.0), (-8, 5.5), (-8, -5), (-3.5, -3.0), (-3.5, 3.0), (-10.0, 2.0)]:
+    # The rock: the hall's floor and the passage's, the right wall and the ceiling, in one piece.
+    rock = [(-19, -12), (19, -12), (19, 12), (-19, 12), (-19, CEILING), (17.5, CEILING), (17.5, FLOOR + DY)]
+    for x in (X, T3, T2, T1, S, H):
+        rock += trough(x, FLOOR, *(SHALLOW if x in (T2, T3) else (DX, DY)))[::-1]
+    rock += [(-19, FLOOR + DY)]
+    d.solid(rock, segments=100, outer=True)
+    slab = [(MOUTH, UNDER), (6.0, UNDER), (6.0, 0.7), (12.5, 0.7), (12.5, TOP)]
+    slab += trough(UPPER, TOP - DY)[::-1] + [(MOUTH, TOP)]
+    d.solid(slab, segments=48)
+    d.box(-19.3, 3.8, 0.3, 4.6, outer=True)  # the hall's left wall
+    for x, y in ((-15.0, 5.2), (-8.5, 6.3), (-2.0, 6.0), (4.5, 5.0), (14.5, 4.8)):
+        d.box(x, y, 1.0, 0.25)  # ledges off the way
+    for p in CRYSTALS:
         d.crystal(*p)
-    traps = []
-    for x, low in ((0, True), (3.5, False), (7, True), (10.5, False)):
-        traps += [(x, y) for y in ((1.3, 2.4, 3.5) if low else (7.6, 6.5, 5.4))]  # upper corridor
-        traps += [(x, y) for y in ((-1.3, -2.4, -3.5) if low else (-7.1, -6.0, -4.9))]  # lower corridor
-    traps += [(-16.8, y) for y in (-6.5, -4.5, -2.5, -0.5, 1.5, 3.5, 5.5, 7.5)]
-    traps += [(-13, -7.2), (-5, -7.2), (-13, 7.7), (-5, 7.7), (-8, 7.7), (-8, -7.2)]
-    traps += [(13.5, 6.5), (13.5, -6.5), (-4.6, 0.0)]
-    for p in traps:
+    for p in TRAPS:
         d.trap(*p)
-    d.exit(15.5, 3.75)
-    d.exit(15.5, -4.25)
+    d.exit(UPPER, TOP - DY + 0.8)
+    d.exit(X, FLOOR + 0.8)
     return d
+
+
+# Along the hops in the hall: out to the left-hand trough, in it, and on to the first trough on the right.
+CRYSTALS = [(-11.3, 0.5), (-12.5, 0.5), (-13.555, -0.6), (-11.9, 1.0), (-8.8, 0.5), (-7.6, 0.5), (-6.555, -0.6)]
+# The hall's upper half, hanging from the ceiling, over the slab and behind both exits.
+TRAPS = [(round(-16.8 + 2.4 * i, 3), y) for y in (2.2, 4.0) for i in range(4)] + [(16.7, 4.5), (-16.8, 6.0)]
+TRAPS += [(round(-15.6 + 2.4 * i, 3), 7.6) for i in range(5)]
+TRAPS += [(round(-2.0 + 2.6 * i, 3), 7.9) for i in range(8)]
+TRAPS += [(round(-1.0 + 2.6 * i, 3), 3.3) for i in range(7)]
+TRAPS += [(16.7, 2.5), (16.7, 0.6)] + [(round(7.5 + 1.6 * i, 3), 0.125) for i in range(6)]  # behind the lower exit
+TRAPS += [(12.0, 2.2), (15.5, 2.0), (15.5, 6.5)]  # past the upper exit
