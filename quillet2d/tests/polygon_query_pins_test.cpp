@@ -132,8 +132,8 @@ uint64_t projections_hash(const Shape& shape) {
 TEST(PolygonQueryBits, PinnedAcrossCompilersAndModes) {
   const SharedShape rocket = hull();
   const SharedShape small = pod();
-  const SharedShape box = SharedShape::cuboid(0.6f, 0.2f);
-  const SharedShape ball = SharedShape::ball(0.13f);
+  const SharedShape box = SharedShape::cuboid(0.6f, 0.2f).value();
+  const SharedShape ball = SharedShape::ball(0.13f).value();
   const SharedShape edge = SharedShape::polyline({{-0.8f, 0.1f}, {0.7f, -0.2f}}).value();
 
   Fnv manifolds;
