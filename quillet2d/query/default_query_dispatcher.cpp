@@ -126,6 +126,10 @@ QueryResult<std::optional<Contact>> DefaultQueryDispatcher::contact(const Isomet
   }
   const SupportMap* sm1 = shape1.as_support_map();
   const SupportMap* sm2 = shape2.as_support_map();
+  // A capsule is its core grown by the radius: the depth comes out exact on the core.
+  if (sm1 != nullptr && sm2 != nullptr && (shape1.as_capsule() != nullptr || shape2.as_capsule() != nullptr)) {
+    return contact_rounded_convex(pos12, shape1, shape2, prediction);
+  }
   if (sm1 != nullptr && sm2 != nullptr) return contact_support_map_support_map(pos12, *sm1, *sm2, prediction);
   // Composite shapes: the composite pair queries are not carried yet.
   return Unsupported{};
