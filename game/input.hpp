@@ -5,6 +5,8 @@
 #include <string>
 #include <variant>
 
+#include "gameplay_sim/script.hpp"
+
 namespace kestrava::input {
 
 // One edit of the script being played.
@@ -28,6 +30,23 @@ struct PlayerScriptInput {
     std::string text;  // step form or normalized form
   };
   std::variant<ChangeWait, ChangeStepWait, Toggle, Truncate, AddStep, PopStep, SetScript> kind;
+};
+
+// The script being played and edited.
+struct PlayerScript {
+  gameplay_sim::Script script;
+};
+
+// A pending rewind: from the start, from the earliest changed tick, or nothing.
+struct ReplayScript {
+  enum class Kind : uint8_t { Whole = 0, FromTick = 1, Idle = 2 };
+  Kind kind = Kind::Idle;
+  uint32_t tick = 0;
+
+  static ReplayScript whole() { return {Kind::Whole, 0}; }
+  static ReplayScript from_tick(uint32_t t) { return {Kind::FromTick, t}; }
+  static ReplayScript idle() { return {Kind::Idle, 0}; }
+  bool operator==(const ReplayScript&) const = default;
 };
 
 }  // namespace kestrava::input

@@ -4,14 +4,28 @@
 #include <string>
 #include <utility>
 
+#include "game/ask_restart_ui.hpp"
 #include "game/bg_compute.hpp"
+#include "game/dust.hpp"
 #include "game/events.hpp"
 #include "game/game_flow.hpp"
+#include "game/game_menu/menu_ui.hpp"
+#include "game/game_ui.hpp"
 #include "game/input.hpp"
+#include "game/level_loading.hpp"
+#include "game/load_ui.hpp"
+#include "game/registry.hpp"
 #include "game/resources.hpp"
 #include "game/startup.hpp"
+#include "game/update.hpp"
 #include "platform/fatal.hpp"
+#include "platform/audio/audio.hpp"
+#include "platform/gfx/asset_server.hpp"
 #include "platform/gfx/render_settings.hpp"
+#include "platform/gfx/window.hpp"
+#include "platform/ui/ui.hpp"
+
+#include <unistd.h>
 
 namespace kestrava::main {
 
@@ -25,6 +39,16 @@ resources::Levels levels_of(krlevels::LevelSet set) {
 }
 
 }  // namespace
+
+std::filesystem::path default_assets_dir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path beside = exe.parent_path() / "assets";
+    if (std::filesystem::is_directory(beside, ec)) return beside;
+  }
+  return KR_ASSETS_DIR;
+}
 
 platform::app::App build_app(BuildOptions options) {
   using game_flow::GameFlow;
@@ -58,13 +82,52 @@ platform::app::App build_app(BuildOptions options) {
   app.add_event<events::SubmitSolution>();
   app.add_event<events::PlayScriptFromSolution>();
 
+  app.insert_resource(platform::gfx::WindowSettings{"Kestrava", 1280, 720, 180, 120, true});
+  platform::gfx::add_asset_plugin(app, options.assets_dir);
+  platform::audio::install(app);
   app.set_fixed_timestep_hz(100.0);
+  // The GUI's fonts at the sizes the screens use; the scale is set at start-up.
+  app.insert_resource(platform::ui::UiFontConfig{registry::ui_font_path, game_ui::default_text_size,
+                                                 {game_ui::loading_text_size}});
+  app.init_resource<platform::ui::UiTextures>();
+  dust::Dust{}.build(app);
+
+  using platform::app::in_state;
+  using platform::app::on_enter;
+  using platform::app::on_exit;
+  using platform::app::systems;
+  namespace menu_ui = game_menu::menu_ui;
 
   app.add_systems(platform::app::Startup,
-                  [server = options.server](platform::app::World& world, platform::app::Commands& commands) {
-                    startup::connect_backend(world, commands, server);
-                  });
+                  systems(startup::setup_camera, startup::setup,
+                          [server = options.server](platform::app::World& world, platform::app::Commands& commands) {
+                            startup::connect_backend(world, commands, server);
+                          },
+                          game_ui::setup_ui_scale));
   app.add_systems(platform::app::Update, bg_compute::handle_tasks);
+  app.add_systems(platform::app::Update, systems(startup::wait_load, startup::wait_gltf_load, load_ui::load_ui)
+                                             .run_if(in_state(GameFlow::LoadGame)));
+  app.add_systems(on_exit(GameFlow::LoadGame), startup::after_load_cleanup);
+  app.add_systems(on_enter(GameFlow::GameMenu), menu_ui::log_menu_entered);
+  app.add_systems(platform::app::Update, systems(menu_ui::game_menu).run_if(in_state(GameFlow::GameMenu)));
+  // The level list, the settings screen and play come with their own screens; until then each offers
+  // only its way back.
+  app.add_systems(platform::app::Update,
+                  systems([](platform::app::World& w) { menu_ui::back_only_screen(w, GameFlow::GameMenu); })
+                      .run_if(in_state(GameFlow::GameMenuPlay)));
+  app.add_systems(platform::app::Update,
+                  systems([](platform::app::World& w) { menu_ui::back_only_screen(w, GameFlow::GameMenu); })
+                      .run_if(in_state(GameFlow::GameMenuSettings)));
+  app.add_systems(platform::app::Update, systems(ask_restart_ui::ui).run_if(in_state(GameFlow::AskRestart)));
+  app.add_systems(platform::app::Update,
+                  systems([](platform::app::World& w) { menu_ui::back_only_screen(w, GameFlow::GameMenuPlay); })
+                      .run_if(in_state(GameFlow::Play)));
+  level_loading::register_play(app.world());
+  app.add_systems(platform::app::FixedUpdate, systems(update::simulation_step).run_if(in_state(GameFlow::Play)));
+  app.add_systems(platform::app::Update,
+                  systems(update::replay_simulation, update::animate_finish_time_text, update::update_time_counter,
+                          update::update_tutorial_text)
+                      .run_if(in_state(GameFlow::Play)));
   return app;
 }
 

@@ -1,6 +1,10 @@
-// The application build: the state, the resources with their first values, the events, the fixed step
-// and the system registrations, in that order. Headless for now: no window, renderer or sound yet.
+// The application build: the state, the resources with their first values, the events, the window and
+// the asset loader, the fixed step, the GUI settings and the system registrations, in that order.
+// The built application runs in a window (platform::gfx::run_windowed) or, for tests, headless by
+// calling update: without a window the GUI systems draw nothing and the rest runs the same.
 #pragma once
+
+#include <filesystem>
 
 #include "krclient/kr_http.hpp"
 #include "krlevels/built_in_levels.hpp"
@@ -9,11 +13,16 @@
 
 namespace kestrava::main {
 
+// The "assets" folder beside the program when there is one, else the source tree's.
+std::filesystem::path default_assets_dir();
+
 struct BuildOptions {
   // The levels of the level list, in their order.
   krlevels::LevelSet levels = krlevels::built_in_levels();
   // Where the connect task finds the game server.
   krclient::kr_http::ServerConfig server = krclient::kr_http::built_in_server();
+  // Where the models, images, fonts and sounds are.
+  std::filesystem::path assets_dir = default_assets_dir();
 };
 
 // Opens the settings store on the calling thread; a store that cannot be opened stops the program.

@@ -1,5 +1,7 @@
-// Start-up: the connect task, which settles the account, the session and the server's version once per
-// program start and hands its results back as commands.
+// Start-up and the loading phase: the camera, the version line, the model file's load, the stored
+// language and bindings, the connect task (which settles the account, the session and the server's
+// version once per program start and hands its results back as commands), the wait for the assets
+// and the back end, and the clean-up when loading ends.
 #pragma once
 
 #include <chrono>
@@ -64,5 +66,30 @@ platform::app::CommandQueue to_command_queue(ConnectCommands commands);
 // that its queue always ends with mark_backend_done, and keeps it in a new Compute entity. Never waits.
 void connect_backend(platform::app::World& world, platform::app::Commands& commands,
                      const krclient::kr_http::ServerConfig& server);
+
+inline constexpr std::string_view lang_key = "lang";
+inline constexpr std::string_view input_key = "input";
+
+// The play view: the largest area with the window's aspect ratio within 36 x 20 world units.
+inline constexpr float view_width = 36.0f;
+inline constexpr float view_height = 20.0f;
+
+// Start-up system: spawns the two-dimensional camera, its area fitted to the window on every frame.
+void setup_camera(platform::app::World& world, platform::app::Commands& commands);
+
+// Start-up system: logs the version, starts loading the model file, applies the stored language and
+// the stored bindings (a list that does not bind every action, or that the validator refuses, is set
+// aside with one warning; the defaults stay).
+void setup(platform::app::World& world, platform::app::Commands& commands);
+
+// Loading phase: builds the registry in the first frame the model file is available, then sets
+// assets_ready. A model file that failed to load keeps the game here (its error stays on screen).
+void wait_gltf_load(platform::app::World& world, platform::app::Commands& commands);
+
+// Loading phase: asks for the main menu once the assets and the back end are both ready.
+void wait_load(platform::app::World& world);
+
+// Exit of the loading phase: removes AssetWait and Loading.
+void after_load_cleanup(platform::app::World& world, platform::app::Commands& commands);
 
 }  // namespace kestrava::startup

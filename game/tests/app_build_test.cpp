@@ -33,7 +33,8 @@ using platform::app::App;
 using platform::app::World;
 
 App build(const krclient::kr_http::ServerConfig& server, krlevels::LevelSet levels = {}) {
-  App app = kestrava::main::build_app({std::move(levels), server});
+  // No model file: these tests follow the connect task alone, and loading never completes.
+  App app = kestrava::main::build_app({std::move(levels), server, std::filesystem::path("/nonexistent-assets")});
   app.insert_resource(platform::app::TimeUpdateStrategy{std::chrono::milliseconds(10)});
   return app;
 }

@@ -26,11 +26,14 @@ void App::run_fixed_ticks() {
   }
 }
 
+void App::startup() {
+  if (started_) return;
+  started_ = true;
+  world_.run_schedule(Startup);
+}
+
 void App::update() {
-  if (!started_) {
-    started_ = true;
-    world_.run_schedule(Startup);
-  }
+  startup();
   world_.run_schedule(First);
   world_.run_schedule(PreUpdate);
   world_.run_schedule(StateTransition);

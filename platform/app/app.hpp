@@ -79,6 +79,9 @@ class App {
     return *this;
   }
 
+  // Runs the Startup schedule once; later calls do nothing. A windowed run calls it before its first
+  // frame so start-up settings (such as the GUI scale) are in place when that frame begins.
+  void startup();
   // Runs one frame (Startup first, the first time).
   void update();
   // Runs frames until an AppExit event is sent.

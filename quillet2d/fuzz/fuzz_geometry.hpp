@@ -122,18 +122,46 @@ inline void query_shape(const Shape& shape, Input& in, bool checked) {
   shape.clone_shape();
 }
 
-// Every pair query of the dispatcher, and a manifold carried through two updates.
+inline bool is_finite_pose(const Isometry& pose) {
+  return is_finite(Vector2{pose.rotation.re, pose.rotation.im}) && in_coordinate_range(pose.translation);
+}
+
+// Every pair query of the dispatcher, the linear and nonlinear casts, and a manifold carried through
+// two updates. Finite input in range never gets a NaN distance or time of impact.
 inline void query_pair(const Shape& shape1, const Shape& shape2, Input& in) {
   const DefaultQueryDispatcher dispatcher;
   const Isometry pos12 = in.pose();
   const float prediction = in.value();
-  dispatcher.intersection_test(pos12, shape1, shape2);
-  dispatcher.distance(pos12, shape1, shape2);
-  dispatcher.contact(pos12, shape1, shape2, prediction);
-  dispatcher.closest_points(pos12, shape1, shape2, prediction);
-
-  // A negative or NaN prediction is a documented stop of the manifold update.
+  // Negative or NaN margins and predictions are documented stops of the closest points of balls and
+  // half-spaces, of the composite contact and of the manifold update; they get 0 here.
   const float distance = prediction >= 0.0f ? prediction : 0.0f;
+  const bool finite = is_finite_pose(pos12) && distance <= MAX_COORDINATE;
+  dispatcher.intersection_test(pos12, shape1, shape2);
+  const auto d = dispatcher.distance(pos12, shape1, shape2);
+  if (finite && d.is_ok()) check(*d >= 0.0f);
+  const auto c = dispatcher.contact(pos12, shape1, shape2, distance);
+  if (finite && c.is_ok() && *c) check((*c)->dist == (*c)->dist);
+  dispatcher.closest_points(pos12, shape1, shape2, distance);
+
+  ShapeCastOptions options;
+  const Vector2 vel = in.point();
+  options.max_time_of_impact = in.value();
+  options.target_distance = in.flag() ? 0.0f : distance;
+  options.stop_at_penetration = in.flag();
+  options.compute_impact_geometry_on_penetration = in.flag();
+  const auto cast = dispatcher.cast_shapes(pos12, vel, shape1, shape2, options);
+  if (cast.is_ok() && *cast) {
+    const float toi = (*cast)->time_of_impact;
+    check(toi >= 0.0f && toi <= options.max_time_of_impact);
+  }
+
+  RigidMotion motion1{in.pose(), in.point(), in.point(), in.value()};
+  RigidMotion motion2{pos12, in.point(), vel, in.value()};
+  const float start = in.value();
+  const float end = in.value();
+  const auto nl = dispatcher.cast_shapes_nonlinear(motion1, shape1, motion2, shape2, start, end, in.flag());
+  if (nl.is_ok() && *nl) check((*nl)->time_of_impact == (*nl)->time_of_impact);
+
   std::vector<ContactManifold> manifolds;
   ContactManifoldsWorkspaceSlot workspace;
   for (const Isometry& pose : {pos12, in.pose()}) {

@@ -1,8 +1,8 @@
 // Fuzz target for polylines: vertex lists (with repeated vertices) and index pairs from
 // fuzzer-given floats and bytes through the checking constructor (a refusal must say why), then
-// every ray and point query of the polyline and every pair query and manifold update against
-// another polyline, a rocket-like hull, a ball or a box under fuzzer-given poses. Nothing may stop
-// the program.
+// every ray and point query of the polyline and every pair query, shape cast and manifold update
+// against another polyline, a rocket-like hull, a ball, a box, a half-space or a height field under
+// fuzzer-given poses. Nothing may stop the program.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,8 @@
 #include "quillet2d/shape/ball.hpp"
 #include "quillet2d/shape/convex_polygon.hpp"
 #include "quillet2d/shape/cuboid.hpp"
+#include "quillet2d/shape/halfspace.hpp"
+#include "quillet2d/shape/heightfield.hpp"
 #include "quillet2d/shape/polyline.hpp"
 
 namespace {
@@ -46,7 +48,13 @@ std::optional<Polyline> make_polyline(fuzz::Input& in) {
 }
 
 std::unique_ptr<Shape> make_partner(fuzz::Input& in) {
-  switch (in.byte() % 4) {
+  switch (in.byte() % 6) {
+    case 4:
+      return std::make_unique<HalfSpace>(Vector2{0.6f, 0.8f});
+    case 5:
+      return std::make_unique<HeightField>(
+          HeightField::new_heightfield({0.0f, 0.5f, -0.25f, 0.0f}, {4.0f, 1.0f}, std::vector{true, false, true})
+              .value());
     case 0:
       if (auto line = make_polyline(in)) return std::make_unique<Polyline>(std::move(*line));
       return nullptr;

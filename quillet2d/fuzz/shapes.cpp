@@ -1,7 +1,9 @@
-// Fuzz target for the convex shapes: segments, capsules, triangles, convex polygons, balls and cuboids
-// built from fuzzer-given floats through their checking constructors (a refusal must say why, and a
-// refused size must be one that describes no shape), then every ray and point query of each and every
-// pair query and manifold update of the two under fuzzer-given poses. Nothing may stop the program.
+// Fuzz target for the plain shapes: segments, capsules, triangles, convex polygons, half-spaces,
+// height fields and triangle meshes built from fuzzer-given floats through their checking
+// constructors (a refusal must say why, and a refused size must be one that describes no shape),
+// balls and cuboids through theirs, then every ray and point query of each and every pair query,
+// shape cast and manifold update of the two under fuzzer-given poses and motions. Nothing may stop
+// the program.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,9 +12,13 @@
 #include "quillet2d/fuzz/fuzz_geometry.hpp"
 #include "quillet2d/shape/capsule.hpp"
 #include "quillet2d/shape/convex_polygon.hpp"
+#include "quillet2d/shape/cuboid.hpp"
+#include "quillet2d/shape/halfspace.hpp"
+#include "quillet2d/shape/heightfield.hpp"
 #include "quillet2d/shape/segment.hpp"
 #include "quillet2d/shape/shared_shape.hpp"
 #include "quillet2d/shape/triangle.hpp"
+#include "quillet2d/shape/trimesh.hpp"
 
 namespace {
 
@@ -42,7 +48,32 @@ bool sound_length(float v, bool zero_allowed) { return (zero_allowed ? v >= 0.0f
 
 // The shape and whether it came through a checking constructor.
 std::pair<std::unique_ptr<Shape>, bool> make_shape(fuzz::Input& in) {
-  switch (in.byte() % 6) {
+  switch (in.byte() % 9) {
+    case 6:
+      return {accept(HalfSpace::new_halfspace(in.point())), true};
+    case 7: {
+      std::vector<float> heights(in.byte() % 6);
+      for (float& h : heights) h = in.value();
+      std::optional<std::vector<bool>> status;
+      if (in.flag() && !heights.empty()) {
+        status.emplace(heights.size() - 1);
+        for (std::size_t i = 0; i < status->size(); ++i) (*status)[i] = in.flag();
+      }
+      auto built = HeightField::new_heightfield(std::move(heights), in.point(), std::move(status));
+      // With every segment removed there is nothing to project on: the projection is NaN.
+      bool present = false;
+      if (built) {
+        for (uint32_t i = 0; i < built->num_cells(); ++i) present = present || !built->is_segment_removed(i);
+      }
+      return {accept(std::move(built)), present};
+    }
+    case 8: {
+      std::vector<Point2> vertices(in.byte() % 6);
+      for (Point2& v : vertices) v = in.point();
+      std::vector<TriMesh::Face> faces(in.byte() % 4);
+      for (auto& f : faces) f = {in.byte() % 7u, in.byte() % 7u, in.byte() % 7u};
+      return {accept(TriMesh::new_trimesh(std::move(vertices), std::move(faces))), true};
+    }
     case 0: {
       const Point2 a = in.point();
       return {accept(Segment::new_segment(a, in.point())), true};

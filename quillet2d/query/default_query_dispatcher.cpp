@@ -1,10 +1,11 @@
 // The dispatch tables: for each operation the rows are tried top to bottom and the first that
-// applies serves the pair. Rows whose algorithm this library does not carry answer Unsupported at
-// their place in the table, so no later row ever serves a pair meant for them.
+// applies serves the pair; a pair no row serves answers Unsupported.
 #include "quillet2d/query/default_query_dispatcher.hpp"
 
 #include <cmath>
 
+#include "quillet2d/query/closest_points/closest_points.hpp"
+#include "quillet2d/query/composite_shape_queries.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_ball_ball.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_capsule_capsule.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_composite_shape_composite_shape.hpp"
@@ -12,18 +13,26 @@
 #include "quillet2d/query/contact_manifolds/contact_manifolds_convex_ball.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_cuboid_cuboid.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_cuboid_triangle.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_halfspace_pfm.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_heightfield_composite_shape.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_heightfield_shape.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_pfm_pfm.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_trimesh_shape.hpp"
+#include "quillet2d/query/distance/distance.hpp"
 #include "quillet2d/query/gjk/gjk.hpp"
 #include "quillet2d/query/intersection_test.hpp"
+#include "quillet2d/query/nonlinear_shape_cast/nonlinear_shape_cast.hpp"
+#include "quillet2d/query/shape_cast/cast_shapes.hpp"
 #include "quillet2d/shape/ball.hpp"
 #include "quillet2d/shape/cuboid.hpp"
+#include "quillet2d/shape/halfspace.hpp"
+#include "quillet2d/shape/heightfield.hpp"
+#include "quillet2d/shape/segment.hpp"
 #include "quillet2d/shape/triangle.hpp"
 
 namespace quillet2d {
 
 namespace {
-
-bool is_halfspace(const Shape& s) { return s.shape_type() == ShapeType::HalfSpace; }
 
 // A pose the pair algorithms can carry: a finite rotation and a translation within MAX_COORDINATE.
 // Beyond that GJK's support values overflow.
@@ -36,6 +45,17 @@ ClosestPoints closest_points_from_contact(const std::optional<Contact>& contact)
   if (!contact) return ClosestPoints::disjoint();
   if (contact->dist <= 0.0f) return ClosestPoints::intersecting();
   return ClosestPoints::within_margin(contact->point1, contact->point2);
+}
+
+// A motion whose start pose and velocities the arithmetic can carry.
+bool motion_in_range(const RigidMotion& m) {
+  return pose_in_range(m.start_pose) && in_coordinate_range(m.local_rotation_center) &&
+         in_coordinate_range(m.linear_velocity) && std::isfinite(m.angular_velocity);
+}
+
+// The velocity of shape 1 relative to shape 2, in shape 2's frame.
+Vector2 flipped_velocity(const Isometry& pos12, Vector2 local_vel12) {
+  return -pos12.rotation.inverse_transform(local_vel12);
 }
 
 }  // namespace
@@ -71,12 +91,21 @@ QueryResult<bool> DefaultQueryDispatcher::intersection_test(const Isometry& pos1
   }
   if (ball1 != nullptr) return intersection_test_ball_shape(pos12.inverse(), shape2, ball1->radius());
   if (ball2 != nullptr) return intersection_test_ball_shape(pos12, shape1, ball2->radius());
-  // Half-spaces: no half-space shape is carried yet.
-  if (is_halfspace(shape1) || is_halfspace(shape2)) return Unsupported{};
+  const HalfSpace* hs1 = shape1.as_halfspace();
+  const HalfSpace* hs2 = shape2.as_halfspace();
   const SupportMap* sm1 = shape1.as_support_map();
   const SupportMap* sm2 = shape2.as_support_map();
+  if (hs1 != nullptr && sm2 != nullptr) return intersection_test_halfspace_support_map(pos12, hs1->normal(), *sm2);
+  if (sm1 != nullptr && hs2 != nullptr) {
+    return intersection_test_halfspace_support_map(pos12.inverse(), hs2->normal(), *sm1);
+  }
   if (sm1 != nullptr && sm2 != nullptr) return intersection_test_support_map_support_map(pos12, *sm1, *sm2);
-  // Composite shapes against other shapes: the composite pair queries are not carried yet.
+  if (const CompositeShape* c1 = shape1.as_composite_shape()) {
+    return intersection_test_composite_shape_shape(*this, pos12, *c1, shape2);
+  }
+  if (const CompositeShape* c2 = shape2.as_composite_shape()) {
+    return intersection_test_composite_shape_shape(*this, pos12.inverse(), *c2, shape1);
+  }
   return Unsupported{};
 }
 
@@ -101,8 +130,31 @@ QueryResult<float> DefaultQueryDispatcher::distance(const Isometry& pos12, const
     const PointProjection proj = shape1.project_local_point(c, true);
     return max_num(0.0f, (c - proj.point).norm() - ball2->radius());
   }
-  // Cuboid pairs, segment pairs, half-spaces, support-map pairs and composite shapes: their distance
-  // algorithms are not carried yet.
+  const Cuboid* cuboid1 = shape1.as_cuboid();
+  const Cuboid* cuboid2 = shape2.as_cuboid();
+  if (cuboid1 != nullptr && cuboid2 != nullptr) return distance_cuboid_cuboid(pos12, *cuboid1, *cuboid2);
+  const Segment* segment1 = shape1.as_segment();
+  const Segment* segment2 = shape2.as_segment();
+  if (segment1 != nullptr && segment2 != nullptr) {
+    const ClosestPoints cp = closest_points_segment_segment(pos12, *segment1, *segment2, MAXF);
+    if (cp.kind != ClosestPoints::Kind::WithinMargin) return 0.0f;
+    return (pos12.transform_point(cp.point2) - cp.point1).norm();
+  }
+  const HalfSpace* hs1 = shape1.as_halfspace();
+  const HalfSpace* hs2 = shape2.as_halfspace();
+  const SupportMap* sm1 = shape1.as_support_map();
+  const SupportMap* sm2 = shape2.as_support_map();
+  if (hs1 != nullptr && sm2 != nullptr) return distance_halfspace_support_map(pos12, hs1->normal(), *sm2);
+  if (sm1 != nullptr && hs2 != nullptr) return distance_halfspace_support_map(pos12.inverse(), hs2->normal(), *sm1);
+  if (sm1 != nullptr && sm2 != nullptr) return distance_support_map_support_map(pos12, *sm1, *sm2);
+  std::optional<float> d;
+  if (const CompositeShape* c1 = shape1.as_composite_shape()) {
+    d = distance_composite_shape_shape(*this, pos12, *c1, shape2);
+  } else if (const CompositeShape* c2 = shape2.as_composite_shape()) {
+    d = distance_composite_shape_shape(*this, pos12.inverse(), *c2, shape1);
+  }
+  // A composite shape none of whose parts has an answer has none either.
+  if (d) return *d;
   return Unsupported{};
 }
 
@@ -114,8 +166,16 @@ QueryResult<std::optional<Contact>> DefaultQueryDispatcher::contact(const Isomet
   if (ball1 != nullptr && ball2 != nullptr) {
     return contact_ball_ball(pos12, ball1->radius(), ball2->radius(), prediction);
   }
-  // Half-spaces: no half-space shape is carried yet.
-  if (is_halfspace(shape1) || is_halfspace(shape2)) return Unsupported{};
+  const HalfSpace* hs1 = shape1.as_halfspace();
+  const HalfSpace* hs2 = shape2.as_halfspace();
+  const SupportMap* sm1 = shape1.as_support_map();
+  const SupportMap* sm2 = shape2.as_support_map();
+  if (hs1 != nullptr && sm2 != nullptr) return contact_halfspace_support_map(pos12, hs1->normal(), *sm2, prediction);
+  if (sm1 != nullptr && hs2 != nullptr) {
+    auto c = contact_halfspace_support_map(pos12.inverse(), hs2->normal(), *sm1, prediction);
+    if (c) c = c->flipped();
+    return c;
+  }
   if (ball1 != nullptr && shape2.is_convex()) {
     auto c = contact_ball_convex(pos12.inverse(), shape2, ball1->radius(), prediction);
     if (c) c = c->flipped();
@@ -124,14 +184,19 @@ QueryResult<std::optional<Contact>> DefaultQueryDispatcher::contact(const Isomet
   if (ball2 != nullptr && shape1.is_convex()) {
     return contact_ball_convex(pos12, shape1, ball2->radius(), prediction);
   }
-  const SupportMap* sm1 = shape1.as_support_map();
-  const SupportMap* sm2 = shape2.as_support_map();
   // A capsule is its core grown by the radius: the depth comes out exact on the core.
   if (sm1 != nullptr && sm2 != nullptr && (shape1.as_capsule() != nullptr || shape2.as_capsule() != nullptr)) {
     return contact_rounded_convex(pos12, shape1, shape2, prediction);
   }
   if (sm1 != nullptr && sm2 != nullptr) return contact_support_map_support_map(pos12, *sm1, *sm2, prediction);
-  // Composite shapes: the composite pair queries are not carried yet.
+  if (const CompositeShape* c1 = shape1.as_composite_shape()) {
+    return contact_composite_shape_shape(*this, pos12, *c1, shape2, prediction);
+  }
+  if (const CompositeShape* c2 = shape2.as_composite_shape()) {
+    auto c = contact_composite_shape_shape(*this, pos12.inverse(), *c2, shape1, prediction);
+    if (c) c = c->flipped();
+    return c;
+  }
   return Unsupported{};
 }
 
@@ -140,8 +205,9 @@ QueryResult<ClosestPoints> DefaultQueryDispatcher::closest_points(const Isometry
   if (!pose_in_range(pos12)) return ClosestPoints::disjoint();
   const Ball* ball1 = shape1.as_ball();
   const Ball* ball2 = shape2.as_ball();
-  // Two balls: their closest-points algorithm is not carried yet.
-  if (ball1 != nullptr && ball2 != nullptr) return Unsupported{};
+  if (ball1 != nullptr && ball2 != nullptr) {
+    return closest_points_ball_ball(pos12, ball1->radius(), ball2->radius(), margin);
+  }
   if (ball1 != nullptr && shape2.is_convex()) {
     return closest_points_from_contact(contact_ball_convex(pos12.inverse(), shape2, ball1->radius(), margin))
         .flipped();
@@ -149,8 +215,101 @@ QueryResult<ClosestPoints> DefaultQueryDispatcher::closest_points(const Isometry
   if (ball2 != nullptr && shape1.is_convex()) {
     return closest_points_from_contact(contact_ball_convex(pos12, shape1, ball2->radius(), margin));
   }
-  // Segment pairs, triangle-cuboid, half-spaces, support-map pairs and composite shapes: their
-  // closest-points algorithms are not carried yet.
+  const Segment* segment1 = shape1.as_segment();
+  const Segment* segment2 = shape2.as_segment();
+  if (segment1 != nullptr && segment2 != nullptr) {
+    return closest_points_segment_segment(pos12, *segment1, *segment2, margin);
+  }
+  const Triangle* triangle1 = shape1.as_triangle();
+  const Cuboid* cuboid2 = shape2.as_cuboid();
+  if (triangle1 != nullptr && cuboid2 != nullptr) {
+    return closest_points_cuboid_triangle(pos12.inverse(), *cuboid2, *triangle1, margin).flipped();
+  }
+  const HalfSpace* hs1 = shape1.as_halfspace();
+  const HalfSpace* hs2 = shape2.as_halfspace();
+  const SupportMap* sm1 = shape1.as_support_map();
+  const SupportMap* sm2 = shape2.as_support_map();
+  if (hs1 != nullptr && sm2 != nullptr) return closest_points_halfspace_support_map(pos12, hs1->normal(), *sm2, margin);
+  if (sm1 != nullptr && hs2 != nullptr) return closest_points_support_map_halfspace(pos12, *sm1, hs2->normal(), margin);
+  if (sm1 != nullptr && sm2 != nullptr) return closest_points_support_map_support_map(pos12, *sm1, *sm2, margin);
+  if (const CompositeShape* c1 = shape1.as_composite_shape()) {
+    return closest_points_composite_shape_shape(*this, pos12, *c1, shape2, margin);
+  }
+  if (const CompositeShape* c2 = shape2.as_composite_shape()) {
+    return closest_points_composite_shape_shape(*this, pos12.inverse(), *c2, shape1, margin).flipped();
+  }
+  return Unsupported{};
+}
+
+QueryResult<std::optional<ShapeCastHit>> DefaultQueryDispatcher::cast_shapes(const Isometry& pos12,
+                                                                              Vector2 local_vel12,
+                                                                              const Shape& shape1,
+                                                                              const Shape& shape2,
+                                                                              const ShapeCastOptions& options) const {
+  if (!pose_in_range(pos12) || !in_coordinate_range(local_vel12)) return std::optional<ShapeCastHit>{};
+  const Ball* ball1 = shape1.as_ball();
+  const Ball* ball2 = shape2.as_ball();
+  if (ball1 != nullptr && ball2 != nullptr) {
+    return cast_shapes_ball_ball(pos12, local_vel12, ball1->radius(), ball2->radius(), options);
+  }
+  const HalfSpace* hs1 = shape1.as_halfspace();
+  const HalfSpace* hs2 = shape2.as_halfspace();
+  const SupportMap* sm1 = shape1.as_support_map();
+  const SupportMap* sm2 = shape2.as_support_map();
+  if (hs1 != nullptr && sm2 != nullptr) {
+    return cast_shapes_halfspace_support_map(pos12, local_vel12, hs1->normal(), *sm2, options);
+  }
+  if (sm1 != nullptr && hs2 != nullptr) {
+    return cast_shapes_support_map_halfspace(pos12, local_vel12, *sm1, hs2->normal(), options);
+  }
+  if (const HeightField* hf1 = shape1.as_heightfield()) {
+    return cast_shapes_heightfield_shape(*this, pos12, local_vel12, *hf1, shape2, options);
+  }
+  if (const HeightField* hf2 = shape2.as_heightfield()) {
+    const auto r =
+        cast_shapes_heightfield_shape(*this, pos12.inverse(), flipped_velocity(pos12, local_vel12), *hf2, shape1, options);
+    if (r.is_unsupported() || !*r) return r;
+    return std::optional<ShapeCastHit>{(*r)->flipped()};
+  }
+  if (sm1 != nullptr && sm2 != nullptr) {
+    return cast_shapes_support_map_support_map(pos12, local_vel12, *sm1, *sm2, options);
+  }
+  if (const CompositeShape* c1 = shape1.as_composite_shape()) {
+    return cast_shapes_composite_shape_shape(*this, pos12, local_vel12, *c1, shape2, options);
+  }
+  if (const CompositeShape* c2 = shape2.as_composite_shape()) {
+    auto hit = cast_shapes_composite_shape_shape(*this, pos12.inverse(), flipped_velocity(pos12, local_vel12), *c2,
+                                                 shape1, options);
+    if (hit) hit = hit->flipped();
+    return hit;
+  }
+  return Unsupported{};
+}
+
+QueryResult<std::optional<ShapeCastHit>> DefaultQueryDispatcher::cast_shapes_nonlinear(
+    const RigidMotion& motion1, const Shape& shape1, const RigidMotion& motion2, const Shape& shape2, float start_time,
+    float end_time, bool stop_at_penetration) const {
+  if (!motion_in_range(motion1) || !motion_in_range(motion2)) return std::optional<ShapeCastHit>{};
+  if (shape1.as_support_map() != nullptr && shape2.as_support_map() != nullptr) {
+    std::optional<PenetrationAllowance> allowance;
+    if (!stop_at_penetration) {
+      allowance = PenetrationAllowance{shape1.ccd_thickness() + shape2.ccd_thickness(),
+                                       max_num(shape1.ccd_angular_thickness(), shape2.ccd_angular_thickness())};
+    }
+    return nonlinear_shape_cast_support_map_support_map(*this, motion1, shape1, motion2, shape2, start_time, end_time,
+                                                        allowance)
+        .hit;
+  }
+  if (const CompositeShape* c1 = shape1.as_composite_shape()) {
+    return cast_shapes_nonlinear_composite_shape_shape(*this, motion1, *c1, motion2, shape2, start_time, end_time,
+                                                       stop_at_penetration);
+  }
+  if (const CompositeShape* c2 = shape2.as_composite_shape()) {
+    auto hit = cast_shapes_nonlinear_composite_shape_shape(*this, motion2, *c2, motion1, shape1, start_time, end_time,
+                                                           stop_at_penetration);
+    if (hit) hit = hit->flipped();
+    return hit;
+  }
   return Unsupported{};
 }
 
@@ -173,9 +332,32 @@ QueryResult<void> DefaultQueryDispatcher::contact_manifolds(const Isometry& pos1
 
   const ShapeType k1 = shape1.shape_type();
   const ShapeType k2 = shape2.shape_type();
-  // Triangle meshes and height fields: no such shape is carried yet.
-  if (k1 == ShapeType::TriMesh || k2 == ShapeType::TriMesh) return Unsupported{};
-  if (k1 == ShapeType::HeightField || k2 == ShapeType::HeightField) return Unsupported{};
+  if (k1 == ShapeType::TriMesh || k2 == ShapeType::TriMesh) {
+    contact_manifolds_trimesh_shape(*this, pos12, shape1, shape2, prediction, manifolds, workspace);
+    return QueryResult<void>::success();
+  }
+  if (k1 == ShapeType::HeightField) {
+    const HeightField* hf = shape1.as_heightfield();
+    if (hf == nullptr) platform::fatal("internal error: a shape of the height-field kind is not a height field");
+    if (composite2 != nullptr) {
+      contact_manifolds_heightfield_composite_shape(*this, pos12, pos12.inverse(), *hf, *composite2, prediction,
+                                                    manifolds, workspace, false);
+    } else {
+      contact_manifolds_heightfield_shape_either_side(*this, pos12, shape1, shape2, prediction, manifolds, workspace);
+    }
+    return QueryResult<void>::success();
+  }
+  if (k2 == ShapeType::HeightField) {
+    const HeightField* hf = shape2.as_heightfield();
+    if (hf == nullptr) platform::fatal("internal error: a shape of the height-field kind is not a height field");
+    if (composite1 != nullptr) {
+      contact_manifolds_heightfield_composite_shape(*this, pos12.inverse(), pos12, *hf, *composite1, prediction,
+                                                    manifolds, workspace, true);
+    } else {
+      contact_manifolds_heightfield_shape_either_side(*this, pos12, shape1, shape2, prediction, manifolds, workspace);
+    }
+    return QueryResult<void>::success();
+  }
 
   if (composite1 != nullptr) {
     contact_manifolds_composite_shape_shape(*this, pos12, *composite1, shape2, prediction, manifolds, workspace,
@@ -216,9 +398,14 @@ QueryResult<void> DefaultQueryDispatcher::contact_manifold_convex_convex(const I
     contact_manifold_cuboid_triangle(pos12, shape1, shape2, filter1, filter2, prediction, manifold);
   } else if (k1 == ShapeType::Capsule && k2 == ShapeType::Capsule) {
     contact_manifold_capsule_capsule(pos12, shape1, shape2, prediction, manifold);
-  } else if (k1 == ShapeType::HalfSpace || k2 == ShapeType::HalfSpace) {
-    // No half-space shape is carried yet, so the half-space generator cannot be handed one.
-    return Unsupported{};
+  } else if (const HalfSpace* hs1 = shape1.as_halfspace()) {
+    const auto pfm2 = shape2.as_polygonal_feature_map();
+    if (!pfm2) return Unsupported{};
+    contact_manifold_halfspace_pfm(pos12, hs1->normal(), *pfm2, prediction, manifold, false);
+  } else if (const HalfSpace* hs2 = shape2.as_halfspace()) {
+    const auto pfm1 = shape1.as_polygonal_feature_map();
+    if (!pfm1) return Unsupported{};
+    contact_manifold_halfspace_pfm(pos12.inverse(), hs2->normal(), *pfm1, prediction, manifold, true);
   } else {
     const auto pfm1 = shape1.as_polygonal_feature_map();
     const auto pfm2 = shape2.as_polygonal_feature_map();

@@ -15,6 +15,8 @@
 #include "quillet2d/query/contact_manifold.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_workspace.hpp"
 #include "quillet2d/query/contact_manifolds/normal_filter.hpp"
+#include "quillet2d/query/nonlinear_shape_cast/rigid_motion.hpp"
+#include "quillet2d/query/shape_cast.hpp"
 #include "quillet2d/shape/shape.hpp"
 
 namespace quillet2d {
@@ -101,6 +103,26 @@ class QueryDispatcher {
                                                       float prediction) const = 0;
   virtual QueryResult<ClosestPoints> closest_points(const Isometry& pos12, const Shape& shape1, const Shape& shape2,
                                                     float margin) const = 0;
+  // The first time shape 2, translating with local_vel12 (shape 1's frame) without rotating, touches
+  // shape 1 or comes within the options' target distance. A dispatcher without casts answers
+  // Unsupported.
+  virtual QueryResult<std::optional<ShapeCastHit>> cast_shapes(const Isometry& pos12, Vector2 local_vel12,
+                                                               const Shape& shape1, const Shape& shape2,
+                                                               const ShapeCastOptions& options) const {
+    (void)pos12, (void)local_vel12, (void)shape1, (void)shape2, (void)options;
+    return Unsupported{};
+  }
+  // The first time within [start_time, end_time] at which the shapes, each following its motion, touch.
+  virtual QueryResult<std::optional<ShapeCastHit>> cast_shapes_nonlinear(const RigidMotion& motion1,
+                                                                         const Shape& shape1,
+                                                                         const RigidMotion& motion2,
+                                                                         const Shape& shape2, float start_time,
+                                                                         float end_time,
+                                                                         bool stop_at_penetration) const {
+    (void)motion1, (void)shape1, (void)motion2, (void)shape2, (void)start_time, (void)end_time,
+        (void)stop_at_penetration;
+    return Unsupported{};
+  }
 };
 
 // The pair queries plus the persistent contact manifolds.
@@ -129,6 +151,15 @@ class DefaultQueryDispatcher final : public PersistentQueryDispatcher {
                                               float prediction) const override;
   QueryResult<ClosestPoints> closest_points(const Isometry& pos12, const Shape& shape1, const Shape& shape2,
                                             float margin) const override;
+  // A pose or velocity the arithmetic cannot carry (see above) gives no hit.
+  QueryResult<std::optional<ShapeCastHit>> cast_shapes(const Isometry& pos12, Vector2 local_vel12, const Shape& shape1,
+                                                       const Shape& shape2,
+                                                       const ShapeCastOptions& options) const override;
+  // Motions whose poses or velocities the arithmetic cannot carry give no hit.
+  QueryResult<std::optional<ShapeCastHit>> cast_shapes_nonlinear(const RigidMotion& motion1, const Shape& shape1,
+                                                                 const RigidMotion& motion2, const Shape& shape2,
+                                                                 float start_time, float end_time,
+                                                                 bool stop_at_penetration) const override;
 
   QueryResult<void> contact_manifolds(const Isometry& pos12, const Shape& shape1, const Shape& shape2,
                                       float prediction, std::vector<ContactManifold>& manifolds,

@@ -37,6 +37,9 @@ class Cuboid;
 class Capsule;
 class Segment;
 class Triangle;
+class HalfSpace;
+class HeightField;
+class TriMesh;
 class CompositeShape;
 
 struct TypedShape {
@@ -125,6 +128,9 @@ class Shape {
   const Capsule* as_capsule() const;
   const Segment* as_segment() const;
   const Triangle* as_triangle() const;
+  const HalfSpace* as_halfspace() const;
+  const HeightField* as_heightfield() const;
+  const TriMesh* as_trimesh() const;
 };
 
 }  // namespace quillet2d

@@ -176,17 +176,20 @@ TEST(DistanceAndClosestPoints, BallRowsAndOpenRows) {
   EXPECT_EQ(kDispatcher.closest_points(pose(0.0f, 1.4f), box, b, 0.3f)->kind, ClosestPoints::Kind::Intersecting);
   EXPECT_EQ(kDispatcher.closest_points(pose(0.0f, 1.9f), box, b, 0.3f)->kind, ClosestPoints::Kind::Disjoint);
 
-  // Not carried yet.
+  // The rows that used to answer Unsupported.
   const Segment seg({-1.0f, 0.0f}, {1.0f, 0.0f});
   const Polyline platform = Polyline::new_polyline({{-2.0f, 0.0f}, {2.0f, 0.0f}}).value();
-  EXPECT_TRUE(kDispatcher.closest_points(pose(3.0f, 0.0f), a, b, 1.0f).is_unsupported());
-  EXPECT_TRUE(kDispatcher.closest_points(pose(3.0f, 0.0f), seg, seg, 1.0f).is_unsupported());
-  EXPECT_TRUE(kDispatcher.distance(pose(3.0f, 0.0f), box, box).is_unsupported());
-  EXPECT_TRUE(kDispatcher.distance(pose(3.0f, 0.0f), seg, seg).is_unsupported());
-  EXPECT_TRUE(kDispatcher.distance(pose(3.0f, 0.0f), box, seg).is_unsupported());
-  EXPECT_TRUE(kDispatcher.distance(pose(0.0f, 1.0f), platform, a).is_unsupported());
-  EXPECT_TRUE(kDispatcher.contact(pose(0.0f, 1.0f), box, platform, 0.1f).is_unsupported());
-  EXPECT_TRUE(kDispatcher.contact(pose(0.0f, 1.0f), platform, a, 0.1f).is_unsupported());
+  const auto balls = kDispatcher.closest_points(pose(3.0f, 0.0f), a, b, 2.0f);
+  ASSERT_TRUE(balls.is_ok());
+  expect_near(balls->point1, {1.0f, 0.0f});
+  expect_near(balls->point2, {-0.5f, 0.0f});
+  EXPECT_EQ(kDispatcher.closest_points(pose(3.0f, 0.0f), seg, seg, 1.0f)->kind, ClosestPoints::Kind::WithinMargin);
+  EXPECT_NEAR(*kDispatcher.distance(pose(3.0f, 0.0f), box, box), 1.0f, kTol);
+  EXPECT_NEAR(*kDispatcher.distance(pose(3.0f, 0.0f), seg, seg), 1.0f, kTol);
+  EXPECT_NEAR(*kDispatcher.distance(pose(3.0f, 0.0f), box, seg), 1.0f, kTol);
+  EXPECT_NEAR(*kDispatcher.distance(pose(0.0f, 1.0f), platform, a), 0.0f, kTol);
+  EXPECT_TRUE(kDispatcher.contact(pose(0.0f, 1.0f), box, platform, 0.1f)->has_value());
+  EXPECT_TRUE(kDispatcher.contact(pose(0.0f, 1.0f), platform, a, 0.1f)->has_value());
 }
 
 }  // namespace

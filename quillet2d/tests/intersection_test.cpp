@@ -185,11 +185,13 @@ TEST(IntersectionTest, SegmentsCrossingNearTheirMiddles) {
   }
 }
 
-TEST(IntersectionTest, CompositeAgainstNonBallIsNotCarriedYet) {
+TEST(IntersectionTest, CompositeAgainstNonBallWalksTheParts) {
   const ConvexPolygon hull = *ConvexPolygon::from_convex_polyline({{-1.0f, -0.5f}, {1.0f, -0.5f}, {0.0f, 1.0f}});
   const Polyline platform = Polyline::new_polyline({{-2.0f, 0.0f}, {2.0f, 0.0f}}).value();
-  EXPECT_TRUE(DefaultQueryDispatcher{}.intersection_test(pose(0.0f, 0.0f), hull, platform).is_unsupported());
-  EXPECT_TRUE(DefaultQueryDispatcher{}.intersection_test(pose(0.0f, 0.0f), platform, hull).is_unsupported());
+  EXPECT_TRUE(*DefaultQueryDispatcher{}.intersection_test(pose(0.0f, 0.0f), hull, platform));
+  EXPECT_TRUE(*DefaultQueryDispatcher{}.intersection_test(pose(0.0f, 0.0f), platform, hull));
+  EXPECT_FALSE(*DefaultQueryDispatcher{}.intersection_test(pose(0.0f, 2.0f), hull, platform));
+  EXPECT_FALSE(*DefaultQueryDispatcher{}.intersection_test(pose(0.0f, -2.0f), platform, hull));
 }
 
 }  // namespace

@@ -1,80 +1,81 @@
-"""Walk in the park: rolling ground, four round tree crowns and a cloud; a swarm of traps lines a
-winding walk through the park, and the crystals lie along the walk. The rocket starts nose down
-near the top right with room to turn over; the exit is on the flat lawn at the far left."""
+"""Walk in the park: clipped trees with flat tops stand over rolling ground, with a round tree on the
+right and a cloud above; traps lie in the flowerbeds between the trees and hang around the walk.
+The rocket starts nose down above the first clipped tree and must turn over onto its top, which
+slopes down to a lip where it comes to rest. It hops left over the lip onto the second tree and
+slides along it; still sliding, it jumps to the third and from there onto the raised lawn at the
+far left, where the exit waits in a dip. Each jump has a short window between leaving too early
+(short of the next top) and too late (off the edge into the flowerbeds)."""
 
 import math
 
 from leveltool import Design, arc
 
-CROWNS = [(-9.5, 1.0, 2.2), (-2.5, -2.8, 2.0), (3.0, 2.0, 2.0), (11.0, -1.5, 2.2)]
-CLOUD = (-6.0, 7.2, 3.0, 1.0)
-LAWN = (-19.0, -12.5)
 START = (6.277, 6.072)
-# The walk: from the start round the right-hand crown, back under it, up between the two middle
-# crowns, along under the cloud and over the left crown, then down to the lawn.
-WALK = [START, (10.0, 7.0), (14.8, 3.0), (14.8, -3.0), (11.0, -5.2), (6.5, -5.2), (2.8, -3.8),
-        (0.25, -0.4), (-1.5, 4.5), (-6.0, 4.7), (-10.5, 5.0), (-14.5, 2.5), (-14.5, -1.0),
-        (-11.5, -4.5), (-15.0, -6.5)]
-CRYSTALS = WALK[1:-1]
+TREES = [(2.0, 9.5, 0.0), (-6.5, 1.0, -1.0), (-10.6, -7.5, -1.0)]  # clipped trees: x0, x1, top
+FIRST_LIP = (0.6, 0.4)  # the first tree's top rises 0.6 m to its right end from a lip 0.4 m wide
+LAWN, LAWN_X = -1.6, -11.5  # the raised lawn's top and where its bank falls to the ground
+DIP_X = -15.5
+ROUND = (12.5, -1.0, 2.2)  # the round tree's crown
+CLOUD = (-3.0, 7.3, 3.0, 0.9)
 
 
 def ground_y(x):
-    if x <= LAWN[1]:
-        return -7.0
-    return -7.0 + 0.9 * math.sin((x - LAWN[1]) * 0.55)
+    if x <= LAWN_X:
+        return LAWN
+    return -7.0 + 0.6 * math.sin((x - LAWN_X) * 0.6)
 
 
-def distance_to_walk(p):
-    best = float("inf")
-    for a, b in zip(WALK, WALK[1:]):
-        ax, ay = b[0] - a[0], b[1] - a[1]
-        t = max(0.0, min(1.0, ((p[0] - a[0]) * ax + (p[1] - a[1]) * ay) / (ax * ax + ay * ay)))
-        best = min(best, math.dist(p, (a[0] + t * ax, a[1] + t * ay)))
-    return best
+def clipped_tree(x0, x1, top, depth=1.4, trunk=0.3, steps=12, lip=None):
+    """A crown clipped flat on top and rounded below, on a trunk that reaches into the ground. With
+    `lip` = (rise, width) the top instead rises gently to the right from a low lip at its left end,
+    so that whatever lands on it slides back against the lip and stops there."""
+    cx, half = (x0 + x1) / 2, (x1 - x0) / 2
 
+    def under(x):
+        return top - depth * math.sqrt(max(0.0, 1 - ((x - cx) / half) ** 2))
 
-def trap_places(count):
-    """The places nearest the walk that keep 2.1 m from it, clear of the crowns, the cloud, the
-    ground, the crystals, the start and the exit, and 1.6 m apart."""
-    candidates = []
-    for i in range(-34, 35):
-        for j in range(-14, 19):
-            x, y = i * 0.5, j * 0.5
-            if abs(x) > 16.8 or y > 9.3 or y < ground_y(x) + 1.0:
-                continue
-            if any(math.dist((x, y), (cx, cy)) < r + 0.7 for cx, cy, r in CROWNS):
-                continue
-            if ((x - CLOUD[0]) / (CLOUD[2] + 0.7)) ** 2 + ((y - CLOUD[1]) / (CLOUD[3] + 0.7)) ** 2 < 1:
-                continue
-            if math.dist((x, y), START) < 3.0 or math.dist((x, y), WALK[-1]) < 2.5:
-                continue
-            if any(math.dist((x, y), c) < 2.1 for c in CRYSTALS):
-                continue
-            d = distance_to_walk((x, y))
-            if d >= 2.1:
-                candidates.append((d, x, y))
-    candidates.sort()
-    placed = []
-    for _, x, y in candidates:
-        if all(math.dist((x, y), p) >= 1.6 for p in placed):
-            placed.append((x, y))
-        if len(placed) == count:
-            break
-    return placed
+    arc_points = [(cx + half * math.cos(math.pi * i / steps), top - depth * math.sin(math.pi * i / steps))
+                  for i in range(steps + 1)]
+    base = min(ground_y(cx - trunk), ground_y(cx + trunk)) - 0.5
+    outline = ([p for p in arc_points if p[0] > cx + trunk] +
+               [(cx + trunk, under(cx + trunk)), (cx + trunk, base), (cx - trunk, base), (cx - trunk, under(cx - trunk))] +
+               [p for p in arc_points if p[0] < cx - trunk])
+    if lip is None:
+        return outline
+    rise, width = lip
+    outline[0] = (x1, top + rise)
+    return outline + [(x0, top + 0.1), (x0 + width, top + 0.1), (x0 + width, top)]
 
 
 def design():
     d = Design("12S2mBBJ3oSlN3klHP7abU", "Walk in the park", (START[0], START[1], 144.399))
-    xs = [-19 + 38 * i / 128 for i in range(129)]
-    d.solid([(19, -12), (-19, -12)] + [(x, ground_y(x)) for x in xs], segments=131, outer=True)
-    for cx, cy, r in CROWNS:
-        d.solid(arc(cx, cy, r, 0, 360, 50)[:-1], segments=50)
+    xs = [-19 + 38 * i / 160 for i in range(161)]
+    ground = ([(x, ground_y(x)) for x in xs if x < DIP_X - 1.5] +
+              [(DIP_X - 1.5, LAWN), (DIP_X, LAWN - 0.2), (DIP_X + 1.5, LAWN)] +
+              [(x, ground_y(x)) for x in xs if x > DIP_X + 1.5])
+    d.solid([(19, -12), (-19, -12)] + ground, segments=171, outer=True)
+    for k, (x0, x1, top) in enumerate(TREES):
+        d.solid(clipped_tree(x0, x1, top, lip=FIRST_LIP if k == 0 else None), segments=50)
+    cx, cy, r = ROUND
+    d.solid(arc(cx, cy, r, 0, 360, 24)[:-1], segments=25)
     cx, cy, rx, ry = CLOUD
-    d.solid([(cx + rx * math.cos(2 * math.pi * i / 40), cy + ry * math.sin(2 * math.pi * i / 40))
-             for i in range(40)], segments=40)
+    d.solid([(cx + rx * math.cos(2 * math.pi * i / 20), cy + ry * math.sin(2 * math.pi * i / 20)) for i in range(20)],
+            segments=25)
     for p in CRYSTALS:
         d.crystal(*p)
-    for p in trap_places(44):
+    for p in TRAPS:
         d.trap(*p)
-    d.exit(*WALK[-1])
+    d.exit(DIP_X, LAWN - 0.2 + 0.8)
     return d
+
+
+# Along the walk: over the hop, along the second tree, over the gaps, on the third tree and the lawn.
+CRYSTALS = [(2.1, 1.7), (0.6, 2.25), (-1.5, -0.45), (-2.5, -0.45), (-3.5, -0.45), (-4.5, -0.45), (-6.8, 0.1),
+            (-8.3, -0.45), (-9.3, -0.45), (-10.9, 0.2), (-12.8, -1.05), (-13.8, -1.05), (-14.6, -1.15)]
+# Under the top of the view, in the flowerbeds between the trunks, above the walk, by the round tree and
+# around the cloud.
+TRAPS = [(x, 9.2) for x in range(-16, 17, 2)]
+TRAPS += [(x, ground_y(x) + 0.8) for x in (-10.3, -7.7, -6.0, -4.3, -1.2, 0.6, 2.5, 4.0, 7.5, 9.5, 15.0, 17.0)]
+TRAPS += [(x, 3.3) for x in (-16.0, -13.5, -6.0)] + [(-6.9, 1.35), (-10.7, 1.4)]  # two hang low over the gaps
+TRAPS += [(9.8, 2.5), (12.5, 1.8), (15.5, 1.5), (16.5, -3.0), (9.2, -2.5), (12.5, -4.5)]
+TRAPS += [(-7.0, 6.2), (-3.0, 5.6), (0.5, 6.4), (-10.5, 8.0)]

@@ -1,0 +1,44 @@
+// The play loop: the fixed-step simulation tick, the rewind after script edits, and the displays that
+// follow the run's progress (time counter, finish-time text, tutorial hints).
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "gameplay_sim/script.hpp"
+#include "platform/app/commands.hpp"
+#include "platform/app/world.hpp"
+
+namespace kestrava::update {
+
+inline constexpr const char* log_target = "kestrava::update";
+
+// Whether a side's next hard contact may sound. Lives as long as the application.
+struct HitArmed {
+  std::array<bool, 2> side{false, false};
+};
+
+// Fixed step, in play: saves the state, steps the simulation with the player's script and turns the
+// result into flags, effects, sounds, the finish text and the SubmitSolution event.
+void simulation_step(platform::app::World& world, platform::app::Commands& commands);
+
+// Every frame in play: carries out a pending replay request.
+void replay_simulation(platform::app::World& world, platform::app::Commands& commands);
+
+// Every frame in play: the counter shows the number of saved ticks / 100.
+void update_time_counter(platform::app::World& world);
+
+// Every frame in play: the finish-time text rises, pulses and goes after 4 s.
+void animate_finish_time_text(platform::app::World& world, platform::app::Commands& commands);
+
+// Every frame in the tutorial: the hint for the script as it stands.
+void update_tutorial_text(platform::app::World& world);
+
+// The hint index 0..6 for a tutorial script, and its text in the language (0 English, 1 Russian).
+int tutorial_hint(const gameplay_sim::Script& script);
+const char* tutorial_hint_text(int hint, uint8_t language);
+
+// ticks / 100 with two decimals: 1234 -> "12.34".
+std::string format_ticks(uint32_t ticks);
+
+}  // namespace kestrava::update

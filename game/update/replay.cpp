@@ -1,0 +1,63 @@
+// The rewind after a script edit or a replay request.
+#include <algorithm>
+
+#include "game/components.hpp"
+#include "game/dust.hpp"
+#include "game/input.hpp"
+#include "game/level_scene.hpp"
+#include "game/resources.hpp"
+#include "game/rng.hpp"
+#include "game/spawn_effect.hpp"
+#include "game/tags.hpp"
+#include "game/update.hpp"
+#include "platform/app/time.hpp"
+#include "platform/app/visibility.hpp"
+#include "platform/audio/audio.hpp"
+
+namespace kestrava::update {
+
+using platform::app::Commands;
+using platform::app::Visibility;
+using platform::app::World;
+
+void replay_simulation(World& world, Commands& commands) {
+  auto* request = world.get_resource<input::ReplayScript>();
+  if (!request) return;
+  const input::ReplayScript taken = *request;
+  *request = input::ReplayScript::idle();
+  if (taken.kind == input::ReplayScript::Kind::Idle) return;
+  auto* simulation = world.get_resource<resources::Simulation>();
+  auto* snapshots = world.get_resource<resources::Snapshots>();
+  if (!simulation || !snapshots) return;
+  gameplay_sim::LevelSim& sim = simulation->sim;
+
+  const bool whole = taken.kind == input::ReplayScript::Kind::Whole;
+  const std::size_t t = whole ? 0 : taken.tick;
+  std::size_t target = t < 15 ? 0 : t - 15;
+  const std::size_t len = snapshots->size();
+  if (!sim.is_rocket_alive()) target = std::min(target, len < 15 ? std::size_t{0} : len - 15);
+
+  if (target < len) {
+    snapshots->restore_into(sim, target);
+    snapshots->truncate(target);
+    if (sim.is_rocket_alive()) {
+      for (auto [visibility] : world.query<Visibility, platform::app::With<tags::Rocket>>()) {
+        visibility = Visibility::Visible;
+      }
+    }
+  }
+
+  if (whole) {
+    const auto* body = sim.world.bodies.get(sim.rocket.body);
+    if (!body) return;
+    const float now = world.resource<platform::app::VirtualTime>().elapsed_secs();
+    // The burst removes itself once spent, so it needs no level tag to go.
+    const auto& spawn = world.resource<spawn_effect::SpawnEffect>();
+    dust::spawn_emitter(commands, spawn.burst(body->position.translation.x, body->position.translation.y, now));
+    commands.spawn(platform::audio::AudioPlayer(
+        level_scene::registry_of(world).rocket_spawn_sound,
+        {platform::audio::PlaybackMode::Despawn, 0.3f, 0.95f + 0.1f * rng::uniform(world), false}));
+  }
+}
+
+}  // namespace kestrava::update

@@ -1,0 +1,162 @@
+// The game's screens in a real window: the loading screen, the main menu in both languages and its
+// three connection states, and the restart prompt, each against its reference picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "game/game_flow.hpp"
+#include "game/main.hpp"
+#include "game/registry.hpp"
+#include "game/resources.hpp"
+#include "game/tests/test_support.hpp"
+#include "platform/gfx/asset_server.hpp"
+#include "platform/gfx/window.hpp"
+#include "platform/ui/ui.hpp"
+#include "tests/gui/shot.hpp"
+#include "tools/test_server/test_server.hpp"
+
+namespace {
+
+namespace res = kestrava::resources;
+using kestrava::game_flow::GameFlow;
+using kestrava::test_support::DataHome;
+using platform::app::App;
+using platform::app::World;
+
+const std::filesystem::path kAssets = std::filesystem::path(KR_SOURCE_DIR) / "assets";
+
+krclient::kr_http::ServerConfig closed_port() {
+  return {"https://127.0.0.1:9", "", std::chrono::milliseconds(5000), std::chrono::milliseconds(10000)};
+}
+
+App build(const krclient::kr_http::ServerConfig& server, uint8_t language,
+          std::filesystem::path assets = kAssets) {
+  App app = kestrava::main::build_app({krlevels::LevelSet{}, server, std::move(assets)});
+  if (language == 1) {
+    EXPECT_TRUE(app.world().resource<res::KvStore>().set(std::string("lang"), std::string("ru")).ok());
+  }
+  return app;
+}
+
+GameFlow state(World& w) { return w.resource<platform::app::State<GameFlow>>().get(); }
+
+// The menu is drawn and its logo has arrived.
+bool menu_ready(World& w) {
+  if (state(w) != GameFlow::GameMenu) return false;
+  const auto& images = w.resource<platform::ui::UiTextures>().images;
+  return !images.empty() && images.front().state() != platform::gfx::LoadState::Loading;
+}
+
+TEST(Screens, LoadingScreen) {
+  DataHome home;
+  App app = build(closed_port(), 0);
+  // The first frame is always in the loading phase: a change of state waits for the next frame.
+  auto shot = kr_gui_test::capture(app, [](World& w) { return state(w) == GameFlow::LoadGame; }, 0);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(kr_gui_test::matches_reference("loading", *shot));
+}
+
+TEST(Screens, LoadingScreenWithAnUnreadableModel) {
+  DataHome home;
+  const auto dir = std::filesystem::temp_directory_path() / ("kr-gui-assets-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "fonts/rubik/static");
+  std::filesystem::copy_file(kAssets / "fonts/rubik/static/Rubik-Regular.ttf",
+                             dir / "fonts/rubik/static/Rubik-Regular.ttf",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(dir / "models.glb") << "not a model";
+  App app = build(closed_port(), 0, dir);
+  auto shot = kr_gui_test::capture(app, [](World& w) {
+    return w.resource<res::Loading>().backend_done && !w.get_resource<res::Loading>()->assets_ready &&
+           w.resource<platform::gfx::AssetServer>().pending() == 0;
+  });
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(kr_gui_test::matches_reference("loading-unreadable-model", *shot));
+}
+
+struct MenuCase {
+  const char* name;
+  uint8_t language;
+  enum class Server { Online, Outdated, Offline } server;
+  uint8_t status;
+};
+
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
+
+class MainMenu : public ::testing::TestWithParam<MenuCase> {};
+
+TEST_P(MainMenu, MatchesItsReference) {
+  const MenuCase& c = GetParam();
+  DataHome home;
+  std::optional<kr_test_server::TestServer> server;
+  krclient::kr_http::ServerConfig config = closed_port();
+  if (c.server != MenuCase::Server::Offline) {
+    kr_test_server::Options options;
+    if (c.server == MenuCase::Server::Outdated) options.api_version = "2.2409.0100";
+    server.emplace(options);
+    config = kestrava::test_support::config_for(*server);
+  }
+  App app = build(config, c.language);
+  auto shot = kr_gui_test::capture(app, menu_ready);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(app.world().resource<res::OnlineStatus>().value, c.status);
+  EXPECT_TRUE(kr_gui_test::matches_reference(c.name, *shot));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, MainMenu,
+    ::testing::Values(MenuCase{"menu-en-online", 0, MenuCase::Server::Online, 0},
+                      MenuCase{"menu-en-offline", 0, MenuCase::Server::Offline, 2},
+                      MenuCase{"menu-en-update-required", 0, MenuCase::Server::Outdated, 1},
+                      MenuCase{"menu-ru-online", 1, MenuCase::Server::Online, 0},
+                      MenuCase{"menu-ru-offline", 1, MenuCase::Server::Offline, 2},
+                      MenuCase{"menu-ru-update-required", 1, MenuCase::Server::Outdated, 1}),
+    [](const ::testing::TestParamInfo<MenuCase>& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+TEST(Screens, RestartPrompt) {
+  for (uint8_t language : {0, 1}) {
+    DataHome home;
+    App app = build(closed_port(), language);
+    bool asked = false;
+    auto shot = kr_gui_test::capture(app, [&asked](World& w) {
+      if (!asked && menu_ready(w)) {
+        w.resource<platform::app::NextState<GameFlow>>().set(GameFlow::AskRestart);
+        asked = true;
+      }
+      return state(w) == GameFlow::AskRestart;
+    });
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(kr_gui_test::matches_reference(language == 1 ? "restart-ru" : "restart-en", *shot));
+  }
+}
+
+// The sanitized configuration runs this under AddressSanitizer: a few hundred frames through the
+// loading screen into the menu and a round through the back-button screens, with no report.
+TEST(Frames, ThreeHundredFramesThroughTheScreens) {
+  DataHome home;
+  App app = build(closed_port(), 0);
+  platform::gfx::RunOptions options;
+  options.max_frames = 300;
+  options.unpaced = true;
+  int visits = 0;
+  options.after_frame = [&visits](App& a) {
+    World& w = a.world();
+    const uint64_t frame = w.resource<platform::gfx::FrameCount>().value;
+    if (frame % 20 != 0 || state(w) == GameFlow::LoadGame) return;
+    static constexpr GameFlow kRound[] = {GameFlow::GameMenuPlay, GameFlow::GameMenu, GameFlow::GameMenuSettings,
+                                          GameFlow::GameMenu};
+    w.resource<platform::app::NextState<GameFlow>>().set(kRound[visits++ % 4]);
+  };
+  EXPECT_EQ(platform::gfx::run_windowed(app, options), 0);
+  EXPECT_EQ(app.world().resource<platform::gfx::FrameCount>().value, 300u);
+  EXPECT_GT(visits, 4);
+}
+
+}  // namespace
