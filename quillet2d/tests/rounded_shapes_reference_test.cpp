@@ -37,7 +37,7 @@ constexpr double kDistTol = 1e-4;
 constexpr double kAngleTol = 1e-3;
 constexpr double kSamePlace = 1e-4;
 constexpr float kPrediction = 0.02f;
-constexpr double kPredictionD = kPrediction;
+constexpr double kPredictionD = static_cast<double>(kPrediction);
 
 struct D2 {
   double x = 0.0;
@@ -50,11 +50,11 @@ struct D2 {
   double norm() const { return std::hypot(x, y); }
 };
 
-D2 d2(Vector2 v) { return {v.x, v.y}; }
+D2 d2(Vector2 v) { return {static_cast<double>(v.x), static_cast<double>(v.y)}; }
 
 D2 place(const Isometry& pose, D2 p) {
-  const double c = pose.rotation.re, s = pose.rotation.im;
-  const double tx = pose.translation.x, ty = pose.translation.y;
+  const double c = static_cast<double>(pose.rotation.re), s = static_cast<double>(pose.rotation.im);
+  const double tx = static_cast<double>(pose.translation.x), ty = static_cast<double>(pose.translation.y);
   return {c * p.x - s * p.y + tx, s * p.x + c * p.y + ty};
 }
 
@@ -184,7 +184,7 @@ struct Random {
     const Point2 a = point(2.5f), b = point(2.5f);
     const float r = std::exp(uniform(std::log(0.01f), std::log(2.0f)));
     auto built = Capsule::new_capsule(a, b, r);
-    return {std::make_unique<Capsule>(built.value()), {{d2(a), d2(b)}, r}};
+    return {std::make_unique<Capsule>(built.value()), {{d2(a), d2(b)}, static_cast<double>(r)}};
   }
   Sample polygon() {
     for (;;) {
@@ -205,7 +205,7 @@ struct Random {
   }
   Sample cuboid() {
     const float hx = uniform(0.05f, 2.0f), hy = uniform(0.05f, 2.0f);
-    return {std::make_unique<Cuboid>(Vector2{hx, hy}), {{{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}}, 0.0}};
+    return {std::make_unique<Cuboid>(Vector2{hx, hy}), {{d2({-hx, -hy}), d2({hx, -hy}), d2({hx, hy}), d2({-hx, hy})}, 0.0}};
   }
   Sample triangle() {
     for (;;) {
@@ -461,7 +461,7 @@ TEST(RoundedShapesReference, RayCasts) {
       }
       if (!hit) continue;
       const double length = d2(dir).norm();
-      const double toi = hit->time_of_impact;
+      const double toi = static_cast<double>(hit->time_of_impact);
       if (std::fabs(toi * length - ref.enter) > kDistTol * std::max(1.0, ref.enter)) {
         ++wrong_time;
         note("time " + std::to_string(toi * length) + " for " + std::to_string(ref.enter));
