@@ -27,12 +27,12 @@ void BM_broad_phase_update(benchmark::State& state) {
 
   for (int i = 0; i < fixed_count; ++i) {
     // Platforms of mixed sizes on a 20-wide grid.
-    ColliderBuilder b = ColliderBuilder::cuboid(0.5f + static_cast<float>(i % 7), 0.25f + static_cast<float>(i % 3));
+    ColliderBuilder b = ColliderBuilder::cuboid(0.5f + static_cast<float>(i % 7), 0.25f + static_cast<float>(i % 3)).value();
     b.position = Isometry::translation_of(static_cast<float>(i % 20) * 6.0f, static_cast<float>(i / 20) * 6.0f);
     colliders.insert(b.build());
   }
   std::vector<ColliderHandle> moving;
-  for (int i = 0; i < moving_count; ++i) moving.push_back(colliders.insert(ColliderBuilder::ball(0.3f + 0.1f * static_cast<float>(i % 4)).build()));
+  for (int i = 0; i < moving_count; ++i) moving.push_back(colliders.insert(ColliderBuilder::ball(0.3f + 0.1f * static_cast<float>(i % 4)).value().build()));
 
   auto pass = [&](const std::vector<ColliderHandle>& modified) {
     events.clear();

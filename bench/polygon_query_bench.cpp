@@ -132,7 +132,7 @@ void BM_CuboidPolygonManifold(benchmark::State& state) {
   const bool overlap = state.range(0) == 1;
   const Pose box{-0.4f, 1.1f, -0.1f};
   const Pose hull = overlap ? Pose{0.3f, 0.62f, 0.05f} : Pose{0.3f, 0.656f, 0.0f};
-  manifold_side_by_side(state, SharedShape::cuboid(1.5f, 0.2f), box2d_box(1.5f, 0.2f),
+  manifold_side_by_side(state, SharedShape::cuboid(1.5f, 0.2f).value(), box2d_box(1.5f, 0.2f),
                         *SharedShape::convex_polyline(kHull), box2d_polygon(kHull), box, hull, overlap);
 }
 BENCHMARK(BM_CuboidPolygonManifold)->ArgName("overlap")->Arg(1)->Arg(0);

@@ -111,10 +111,10 @@ struct OursPyramid {
 
 std::unique_ptr<OursPyramid> ours_pyramid() {
   auto scene = std::make_unique<OursPyramid>();
-  ColliderBuilder floor = ColliderBuilder::cuboid(20.0f, 0.5f);
+  ColliderBuilder floor = ColliderBuilder::cuboid(20.0f, 0.5f).value();
   floor.friction = kFriction;
   add_body(scene->world, at(RigidBodyBuilder::fixed(), 0.0f, -0.5f), {floor});
-  ColliderBuilder box = ColliderBuilder::cuboid(0.5f, 0.5f);
+  ColliderBuilder box = ColliderBuilder::cuboid(0.5f, 0.5f).value();
   box.friction = kFriction;
   for (const Point2& c : pyramid_centres()) scene->top = add_body(scene->world, at(RigidBodyBuilder::dynamic(), c.x, c.y), {box});
   return scene;
@@ -161,12 +161,12 @@ std::unique_ptr<OursCave> ours_cave() {
   hull.set_mass(kHullMass);
   parts.push_back(hull);
   for (const Point2& anchor : kSideAnchors) {
-    ColliderBuilder ball = ColliderBuilder::ball(kSideBallRadius);
+    ColliderBuilder ball = ColliderBuilder::ball(kSideBallRadius).value();
     ball.set_mass(0.0f);
     ball.position = Isometry::translation_of(anchor.x, anchor.y);
     parts.push_back(ball);
   }
-  ColliderBuilder lower = ColliderBuilder::ball(kLowerBallRadius);
+  ColliderBuilder lower = ColliderBuilder::ball(kLowerBallRadius).value();
   lower.set_mass(0.0f);
   lower.position = Isometry::translation_of(kLowerBallCenter.x, kLowerBallCenter.y);
   parts.push_back(lower);

@@ -38,7 +38,7 @@ quillet2d::BuildResult<ColliderBuilder> platform_collider(const LevelItem::Platf
 }
 
 ColliderBuilder sensor_ball(float radius, LevelPoint at, CollisionGroups groups) {
-  ColliderBuilder b = ColliderBuilder::ball(radius);
+  ColliderBuilder b = ColliderBuilder::ball(radius).value();
   b.position = quillet2d::Isometry::translation_of(at.x, at.y);
   b.collision_groups = groups;
   b.is_sensor = true;
@@ -122,7 +122,7 @@ LevelSim LevelSim::new_sim(const Level& level) {
             RigidBodyBuilder body = RigidBodyBuilder::fixed();
             body.position = isometry_of(it.pose);
             const RigidBodyHandle handle = world.bodies.insert(body.build());
-            ColliderBuilder box = ColliderBuilder::cuboid(it.half_width, it.half_height);
+            ColliderBuilder box = ColliderBuilder::cuboid(it.half_width, it.half_height).value();
             box.collision_groups = kSolidGroups;
             world.colliders.insert_with_parent(box, handle, world.bodies);
             box_platforms.push_back(handle);
@@ -166,11 +166,12 @@ LevelSim LevelSim::new_sim(const Level& level) {
   return sim;
 }
 
-Snapshot LevelSim::snapshot() const { return Snapshot{world.copy_parts(), tick, crystals_left}; }
+Snapshot LevelSim::snapshot() const { return Snapshot{world.copy_parts(), tick, crystals_left, rocket.contacts}; }
 
 void LevelSim::restore(Snapshot snapshot) {
   tick = snapshot.tick;
   crystals_left = snapshot.crystals_left;
+  rocket.contacts = snapshot.rocket_contacts;
   world.restore_parts(std::move(snapshot.world));
 }
 

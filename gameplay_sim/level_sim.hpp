@@ -82,6 +82,9 @@ struct Snapshot {
   tavorn2d::pipeline::WorldParts world;
   uint32_t tick = 0;
   uint32_t crystals_left = 0;
+  // The rocket's side contacts as the last tick left them. No physics reads them, but effects and
+  // sounds do right after a rewind, before the next tick refreshes them.
+  std::array<std::optional<SideContact>, kSideCount> rocket_contacts{};
 };
 
 struct ColliderHandleHash {

@@ -71,13 +71,13 @@ SimRocket SimRocket::new_rocket(const Iso2d& pose, tavorn2d::dynamics::RigidBody
   hull->events = EventFlags::CONTACT_FORCE_EVENTS;
   rocket.hull = attach(*hull);
 
-  ColliderBuilder center = massless(ColliderBuilder::ball(kCenterSensorRadius));
+  ColliderBuilder center = massless(ColliderBuilder::ball(kCenterSensorRadius).value());
   center.collision_groups = CollisionGroups{kExitGroup, kExitGroup};
   center.is_sensor = true;
   rocket.center = attach(center);
 
   for (std::size_t side = 0; side < kSideCount; ++side) {
-    ColliderBuilder ball = frictionless(massless(ColliderBuilder::ball(kSideBallRadius)));
+    ColliderBuilder ball = frictionless(massless(ColliderBuilder::ball(kSideBallRadius).value()));
     ball.position = quillet2d::Isometry::translation_of(kSideAnchors[side].x, kSideAnchors[side].y);
     attach(ball);
   }
@@ -85,14 +85,14 @@ SimRocket SimRocket::new_rocket(const Iso2d& pose, tavorn2d::dynamics::RigidBody
     for (std::size_t row = 0; row < kLegsPerSide; ++row) rocket.legs[side][row] = attach(leg(side, row));
   }
   for (std::size_t side = 0; side < kSideCount; ++side) {
-    ColliderBuilder probe = massless(ColliderBuilder::ball(kSideBallRadius + kProbeExtraRadius));
+    ColliderBuilder probe = massless(ColliderBuilder::ball(kSideBallRadius + kProbeExtraRadius).value());
     probe.position = quillet2d::Isometry::translation_of(kSideAnchors[side].x, kSideAnchors[side].y);
     probe.friction = 0.0f;
     probe.hooks = HookFlags::MODIFY_SOLVER_CONTACTS;
     probe.user_data = probe_user_data(side);
     rocket.probes[side] = attach(probe);
   }
-  ColliderBuilder lower = frictionless(massless(ColliderBuilder::ball(kLowerBallRadius)));
+  ColliderBuilder lower = frictionless(massless(ColliderBuilder::ball(kLowerBallRadius).value()));
   lower.position = quillet2d::Isometry::translation_of(kLowerBallCenter.x, kLowerBallCenter.y);
   attach(lower);
 

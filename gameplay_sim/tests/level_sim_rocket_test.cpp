@@ -143,7 +143,7 @@ TEST(RocketHooks, LegsPushOnlyHeadOnAndProbesNever) {
 
   RocketWorld w;
   // Collider 17: a plain ground box outside the rocket.
-  w.colliders.insert(tavorn2d::geometry::ColliderBuilder::cuboid(5.0f, 0.5f).build());
+  w.colliders.insert(tavorn2d::geometry::ColliderBuilder::cuboid(5.0f, 0.5f).value().build());
   const SimHooks hooks;
   for (const HookCase& c : cases) {
     SCOPED_TRACE(c.name);

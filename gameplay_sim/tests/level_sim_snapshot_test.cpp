@@ -1,5 +1,6 @@
 // Tests of snapshots: a run that keeps rewinding repeats a straight run bit for bit over a long
 // contact-rich flight, and a restore brings back crystals, the rocket and the tick.
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -13,22 +14,22 @@ namespace {
 
 constexpr uint32_t kTicks = 2000;
 
-// What one tick leaves behind that a repeat must match exactly. (The rocket's side contacts are not
-// part of a snapshot, so they are left out.)
+// What one tick leaves behind that a repeat must match exactly.
 struct TickRecord {
   StepResult result;
   std::optional<tavorn2d::dynamics::BodyVelocity> velocity;
   uint32_t crystals_left = 0;
+  std::array<std::optional<SideContact>, kSideCount> contacts{};
 
   bool operator==(const TickRecord& o) const {
     return result.keys == o.result.keys && result.events == o.result.events && result.finish == o.result.finish &&
            result.crash == o.result.crash && result.rocket_pose == o.result.rocket_pose && velocity == o.velocity &&
-           crystals_left == o.crystals_left;
+           crystals_left == o.crystals_left && contacts == o.contacts;
   }
 };
 
 TickRecord record(const LevelSim& sim, StepResult r) {
-  TickRecord t{std::move(r), std::nullopt, sim.crystals_left};
+  TickRecord t{std::move(r), std::nullopt, sim.crystals_left, sim.rocket.contacts};
   if (sim.is_rocket_alive()) t.velocity = rocket_body(sim).velocity;
   return t;
 }
@@ -68,6 +69,10 @@ TEST(LevelSimSnapshot, ARunThatKeepsRewindingRepeatsAStraightRunBitForBit) {
       Snapshot saved = sim.snapshot();
       for (int i = 0; i < 50; ++i) sim.step(detour);
       sim.restore(std::move(saved));
+      // Between the restore and the next tick the side contacts are those the saved tick began with.
+      const auto expected = sim.tick == 0 ? std::array<std::optional<SideContact>, kSideCount>{}
+                                          : straight[sim.tick - 1].contacts;
+      ASSERT_EQ(sim.rocket.contacts, expected) << "side contacts after the restore at tick " << sim.tick;
     } else if (sim.tick % 31 == 0) {
       sim.restore(sim.snapshot());
     }

@@ -63,8 +63,8 @@ inline bool is_nan_point(Point2 p) { return p.x != p.x && p.y != p.y; }
 
 // Every ray and point query of the shape interface, at the shape's frame and at a pose. `checked`:
 // the shape came through a constructor that refuses what its arithmetic cannot carry, so a query in
-// range gets a finite answer and one out of range a miss or NaN. (Balls and cuboids store their
-// numbers unchecked, and a ball's projection of its exact centre is documented as non-finite.)
+// range gets a finite answer and one out of range a miss or NaN. (A ball's projection of its exact
+// centre is documented as non-finite, so balls and cuboids are held only to answering.)
 inline void query_shape(const Shape& shape, Input& in, bool checked) {
   const Ray ray = in.ray();
   const float max_toi = in.value();

@@ -1,21 +1,22 @@
 // Fuzz target for the plain shapes: segments, capsules, triangles, convex polygons, half-spaces,
 // height fields and triangle meshes built from fuzzer-given floats through their checking
-// constructors (a refusal must say why), balls and cuboids beside them, then every ray and point
-// query of each and every pair query, shape cast and manifold update of the two under fuzzer-given
-// poses and motions. Nothing may stop the program.
+// constructors (a refusal must say why, and a refused size must be one that describes no shape),
+// balls and cuboids through theirs, then every ray and point query of each and every pair query,
+// shape cast and manifold update of the two under fuzzer-given poses and motions. Nothing may stop
+// the program.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "quillet2d/fuzz/fuzz_geometry.hpp"
-#include "quillet2d/shape/ball.hpp"
 #include "quillet2d/shape/capsule.hpp"
 #include "quillet2d/shape/convex_polygon.hpp"
 #include "quillet2d/shape/cuboid.hpp"
 #include "quillet2d/shape/halfspace.hpp"
 #include "quillet2d/shape/heightfield.hpp"
 #include "quillet2d/shape/segment.hpp"
+#include "quillet2d/shape/shared_shape.hpp"
 #include "quillet2d/shape/triangle.hpp"
 #include "quillet2d/shape/trimesh.hpp"
 
@@ -33,11 +34,17 @@ std::unique_ptr<Shape> accept(BuildResult<T> built) {
   return std::make_unique<T>(std::move(built).value());
 }
 
-// Balls and cuboids keep whatever numbers they are given; only sound ones are built here.
-float sound_length(fuzz::Input& in) {
-  const float v = in.value();
-  return v >= 0.0f && v <= MAX_COORDINATE ? v : 0.5f;
+std::unique_ptr<Shape> accept_shared(BuildResult<SharedShape> built, bool sound) {
+  // Refused exactly when the numbers describe no shape.
+  check(built.has_value() == sound);
+  if (!built) {
+    check(!built.error().empty());
+    return nullptr;
+  }
+  return built->shape().clone_shape();
 }
+
+bool sound_length(float v, bool zero_allowed) { return (zero_allowed ? v >= 0.0f : v > 0.0f) && v <= MAX_COORDINATE; }
 
 // The shape and whether it came through a checking constructor.
 std::pair<std::unique_ptr<Shape>, bool> make_shape(fuzz::Input& in) {
@@ -86,11 +93,16 @@ std::pair<std::unique_ptr<Shape>, bool> make_shape(fuzz::Input& in) {
       for (Point2& p : points) p = in.point();
       return {accept(ConvexPolygon::try_from_convex_polyline(std::move(points))), true};
     }
-    case 4:
-      return {std::make_unique<Ball>(sound_length(in)), false};
+    // Balls and cuboids only have to answer: a ball's projection of its exact centre is documented
+    // as non-finite, and the cuboid's two ray forms part ways on grazing rays.
+    case 4: {
+      const float r = in.value();
+      return {accept_shared(SharedShape::ball(r), sound_length(r, false)), false};
+    }
     default: {
-      const float hx = sound_length(in);
-      return {std::make_unique<Cuboid>(Vector2{hx, sound_length(in)}), false};
+      const float hx = in.value();
+      const float hy = in.value();
+      return {accept_shared(SharedShape::cuboid(hx, hy), sound_length(hx, true) && sound_length(hy, true)), false};
     }
   }
 }

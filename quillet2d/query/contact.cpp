@@ -3,8 +3,10 @@
 #include "quillet2d/query/contact.hpp"
 
 #include <cmath>
+#include <vector>
 
 #include "platform/fatal.hpp"
+#include "quillet2d/query/core_contact.hpp"
 #include "quillet2d/query/epa/epa.hpp"
 #include "quillet2d/query/gjk/gjk.hpp"
 #include "quillet2d/query/gjk/minkowski_point.hpp"
@@ -100,6 +102,28 @@ std::optional<Contact> contact_support_map_support_map(const Isometry& pos12, co
       platform::fatal("internal error: GJK reported a proximity where exact points were asked for");
   }
   return Contact{p1, pos12.inverse_transform_point(p2), n, -pos12.rotation.inverse_transform(n), (p2 - p1).dot(n)};
+}
+
+std::optional<Contact> contact_rounded_convex(const Isometry& pos12, const Shape& shape1, const Shape& shape2,
+                                              float prediction) {
+  float radius1 = 0.0f;
+  float radius2 = 0.0f;
+  const std::vector<Point2> core1 = core_corners(shape1, &radius1);
+  std::vector<Point2> core2 = core_corners(shape2, &radius2);
+  if (core1.empty() || core2.empty()) {
+    const SupportMap* sm1 = shape1.as_support_map();
+    const SupportMap* sm2 = shape2.as_support_map();
+    if (sm1 == nullptr || sm2 == nullptr) return std::nullopt;
+    return contact_support_map_support_map(pos12, *sm1, *sm2, prediction);
+  }
+  for (Point2& p : core2) p = pos12.transform_point(p);
+  const CoreContact c = core_contact(core1, core2);
+  const float dist = c.dist - (radius1 + radius2);
+  if (!(dist <= prediction)) return std::nullopt;
+  const Point2 point1 = c.point1 + c.normal * radius1;
+  const Point2 point2 = c.point2 - c.normal * radius2;
+  return Contact{point1, pos12.inverse_transform_point(point2), c.normal, -pos12.rotation.inverse_transform(c.normal),
+                 dist};
 }
 
 }  // namespace quillet2d

@@ -35,4 +35,12 @@ std::optional<Contact> contact_ball_convex(const Isometry& pos12, const Shape& s
 std::optional<Contact> contact_support_map_support_map(const Isometry& pos12, const SupportMap& shape1,
                                                        const SupportMap& shape2, float prediction);
 
+// Two convex shapes of which either is a capsule, the other a capsule, segment, triangle, cuboid or
+// convex polygon: worked out exactly on the cores (the capsule's segment, the other shape itself) by
+// the least overlap over their edge normals or their nearest vertex-edge pair, then pushed out by the
+// radii along the normal. (GJK stops within a thousandth of the distance, and EPA on the rounded
+// support map within a tenth of a metre or so.) None for another shape.
+std::optional<Contact> contact_rounded_convex(const Isometry& pos12, const Shape& shape1, const Shape& shape2,
+                                              float prediction);
+
 }  // namespace quillet2d

@@ -184,6 +184,10 @@ QueryResult<std::optional<Contact>> DefaultQueryDispatcher::contact(const Isomet
   if (ball2 != nullptr && shape1.is_convex()) {
     return contact_ball_convex(pos12, shape1, ball2->radius(), prediction);
   }
+  // A capsule is its core grown by the radius: the depth comes out exact on the core.
+  if (sm1 != nullptr && sm2 != nullptr && (shape1.as_capsule() != nullptr || shape2.as_capsule() != nullptr)) {
+    return contact_rounded_convex(pos12, shape1, shape2, prediction);
+  }
   if (sm1 != nullptr && sm2 != nullptr) return contact_support_map_support_map(pos12, *sm1, *sm2, prediction);
   if (const CompositeShape* c1 = shape1.as_composite_shape()) {
     return contact_composite_shape_shape(*this, pos12, *c1, shape2, prediction);

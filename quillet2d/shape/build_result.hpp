@@ -1,6 +1,7 @@
 // The result of building a shape from caller data: the shape, or the reason the data was refused.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,6 +9,13 @@
 #include "platform/fatal.hpp"
 
 namespace quillet2d {
+
+// A refused number as it was given, to quote in a refusal: every float reads back to itself.
+inline std::string number_text(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+  return text;
+}
 
 // A value built from caller data, or the reason the data was refused.
 template <typename T>

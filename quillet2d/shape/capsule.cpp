@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "quillet2d/query/gjk/gjk.hpp"
+#include "quillet2d/query/exact_ray_cast.hpp"
 
 namespace quillet2d {
 
@@ -50,11 +50,10 @@ bool Capsule::contains_local_point(Point2 p) const {
   return true;
 }
 
-// Cast through its support map with a fresh simplex: the same iteration serves every rounded convex
-// shape, so the capsule needs no ray formula of its own.
+// In closed form: the end discs and the box between them. (The support-map iteration converges only to
+// within a millimetre or so, and a ray that clears the capsule by less hit it.)
 std::optional<RayIntersection> Capsule::ray_intersection(const Ray& ray, float max_toi, bool solid) const {
-  VoronoiSimplex simplex;
-  return ray_intersection_with_support_map(*this, simplex, ray, max_toi, solid);
+  return capsule_ray_intersection(segment_.a(), segment_.b(), radius_, ray, max_toi, solid);
 }
 
 Aabb Capsule::local_aabb() const {

@@ -7,6 +7,7 @@
 
 #include "platform/dmath/dmath.hpp"
 #include "platform/fatal.hpp"
+#include "quillet2d/query/exact_ray_cast.hpp"
 #include "quillet2d/query/gjk/gjk.hpp"
 #include "quillet2d/shape/shared_shape.hpp"
 
@@ -115,9 +116,11 @@ PolygonalFeature ConvexPolygon::support_face(Vector2 dir) const {
   return feature;
 }
 
+// A slab test over the edges' half-planes: exact where the support-map iteration stopped within its
+// tolerance and could tilt the normal at a corner by a radian. Only effects and scene queries cast
+// rays at the hull; no contact goes through here.
 std::optional<RayIntersection> ConvexPolygon::ray_intersection(const Ray& ray, float max_toi, bool solid) const {
-  VoronoiSimplex simplex;
-  return ray_intersection_with_support_map_typed(*this, simplex, ray, max_toi, solid);
+  return convex_polygon_ray_intersection(points_, normals_, ray, max_toi, solid);
 }
 
 PointProjection ConvexPolygon::project_local_point(Point2 p, bool solid) const {

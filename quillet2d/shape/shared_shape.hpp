@@ -20,9 +20,12 @@ class SharedShape {
  public:
   explicit SharedShape(std::shared_ptr<const Shape> shape) : shape_(std::move(shape)) {}
 
-  // The numbers are stored unchecked: a zero or negative radius or half extent stays as given.
-  static SharedShape ball(float radius);
-  static SharedShape cuboid(float half_width, float half_height);
+  // Refused, with the value in the message, when the radius is not a finite number above 0 and at
+  // most 2^60 (a negative or zero ball has no surface, and its box would be inverted or a point).
+  static BuildResult<SharedShape> ball(float radius);
+  // Refused when a half extent is negative, not finite or above 2^60. Zero is accepted: a box of no
+  // width or height is a line (or a point), as levels may hold.
+  static BuildResult<SharedShape> cuboid(float half_width, float half_height);
   // Points in counter-clockwise convex order; none when they make no polygon.
   static std::optional<SharedShape> convex_polyline(std::span<const Point2> points);
   // Segments over a shared vertex list: the given index pairs, or else each vertex joined to the

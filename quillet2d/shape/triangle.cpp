@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "quillet2d/shape/segment.hpp"
 #include "quillet2d/shape/triangle_support_face.hpp"
@@ -23,6 +24,26 @@ BuildResult<Triangle> Triangle::new_triangle(Point2 a, Point2 b, Point2 c) {
   if (!in_coordinate_range(a) || !in_coordinate_range(b) || !in_coordinate_range(c)) {
     return BuildResult<Triangle>::refused(
         "A triangle corner must be finite and within 2^60 of the origin (larger coordinates overflow when squared).");
+  }
+  // Side lengths that square to 2^-46 or less are a repeated corner to every edge formula here.
+  const Point2 corners[3] = {a, b, c};
+  float longest_sq = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    const float sq = (corners[(k + 1) % 3] - corners[k]).norm_squared();
+    if (!(sq > EPS_SQ_LENGTH)) {
+      return BuildResult<Triangle>::refused("Triangle corners " + std::to_string(k) + " and " +
+                                            std::to_string((k + 1) % 3) + " coincide (they are " +
+                                            number_text(std::sqrt(sq)) + " apart).");
+    }
+    longest_sq = max_num(longest_sq, sq);
+  }
+  // Twice the area over the longest side squared is the height over the longest side. Thinner than
+  // MIN_TRIANGLE_THINNESS, the sign of the area (which side is inside) is lost in rounding, and with
+  // it every inside test and edge normal.
+  const float thinness = std::fabs((b - a).perp(c - a)) / longest_sq;
+  if (!(thinness > MIN_TRIANGLE_THINNESS)) {
+    return BuildResult<Triangle>::refused("A triangle must be wider than 2^-20 of its longest side; this one is " +
+                                          number_text(thinness) + " of it.");
   }
   return BuildResult<Triangle>::ok(Triangle(a, b, c));
 }

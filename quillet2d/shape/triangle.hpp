@@ -31,13 +31,18 @@ struct TriangleLocation {
   constexpr bool operator==(const TriangleLocation&) const = default;
 };
 
+// The least height over longest side new_triangle accepts.
+inline constexpr float MIN_TRIANGLE_THINNESS = 0x1p-20f;
+
 // Either orientation is accepted. Features: vertex 0 a, 1 b, 2 c; face i is edge i (ab, bc, ca).
 class Triangle final : public Shape, public PolygonalFeatureMap {
  public:
   // Unchecked, for points already known to be finite and in range (a simplex). Points from outside
   // go through new_triangle.
   Triangle(Point2 a, Point2 b, Point2 c) : a_(a), b_(b), c_(c) {}
-  // Refused when a point is not finite or lies beyond MAX_COORDINATE. Flat triangles are accepted.
+  // Refused when a point is not finite or lies beyond MAX_COORDINATE, when two corners (nearly)
+  // coincide, or when the triangle is too thin to tell its inside at its scale: its height over its
+  // longest side at or below MIN_TRIANGLE_THINNESS (flat triangles included).
   static BuildResult<Triangle> new_triangle(Point2 a, Point2 b, Point2 c);
 
   Point2 a() const { return a_; }

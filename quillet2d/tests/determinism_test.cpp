@@ -74,8 +74,8 @@ uint64_t trajectory_hash(const Shape& shape1, const Shape& shape2, float start_y
 }
 
 TEST(CollisionBits, PinnedAcrossCompilersAndModes) {
-  const SharedShape box = SharedShape::cuboid(1.5f, 0.25f);
-  const SharedShape ball = SharedShape::ball(0.13f);
+  const SharedShape box = SharedShape::cuboid(1.5f, 0.25f).value();
+  const SharedShape ball = SharedShape::ball(0.13f).value();
   const SharedShape rocket = hull();
   const SharedShape ground = platform();
   const SharedShape foot = leg();

@@ -212,14 +212,15 @@ TEST(GjkClosestPoints, PointInsideADegenerateTriangleSimplex) {
   EXPECT_EQ(s.dim(), 2u);
 }
 
-TEST(GjkDeathTest, NonFiniteSupportStops) {
+TEST(GjkClosestPoints, NonFiniteSupportCountsAsApart) {
+  // Only a shape built past the checked constructors has such support points; nothing may stop.
   const float inf = std::numeric_limits<float>::infinity();
   const Cuboid b = box(1.0f, 1.0f);
   const Hull bad{{inf, 0.0f}, {-inf, 0.0f}};
   VoronoiSimplex simplex;
   simplex.reset(at(5.0f, 5.0f));
-  EXPECT_DEATH(gjk::closest_points(Isometry::identity(), b, bad, 1.0f, true, simplex),
-               "assertion failed: min_bound.is_finite\\(\\)");
+  EXPECT_EQ(gjk::closest_points(Isometry::identity(), b, bad, 1.0f, true, simplex),
+            GjkResult::separated(Vector2(1.0f, 0.0f)));
 }
 
 TEST(IntersectionTestSupportMaps, TouchingOverlappingAndApart) {

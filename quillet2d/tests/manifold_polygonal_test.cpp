@@ -375,6 +375,7 @@ TEST(CapsuleCapsuleManifold, CrossingCoresAgreeWithTheContactQuery) {
     const auto expected = dispatcher.contact(c.pos12, across, upright, 0.002f);
     ASSERT_TRUE(expected.is_ok() && expected->has_value()) << c.name;
     ASSERT_FALSE(m.points.empty()) << c.name;
+    SCOPED_TRACE(c.name);
     expect_near(m.local_n1, (*expected)->normal1, 1e-4f);
     expect_near(m.local_n2, (*expected)->normal2, 1e-4f);
     // EPA stops within about 1e-5 of a curved boundary.

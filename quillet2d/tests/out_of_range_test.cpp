@@ -169,3 +169,45 @@ TEST(OutOfRange, PairQueriesWithAPoseOutOfRange) {
 
 }  // namespace
 }  // namespace quillet2d
+
+namespace quillet2d {
+namespace {
+
+// The plain constructors check nothing; what they build must still never stop a pair query.
+TEST(OutOfRange, PairQueriesOnUncheckedShapesNeverStop) {
+  std::vector<std::unique_ptr<Shape>> unchecked;
+  unchecked.push_back(std::make_unique<Segment>(Point2{16777216.0f, 16777216.0f}, Point2{16777216.0f, 1e-7f}));
+  unchecked.push_back(std::make_unique<Segment>(Point2{3e38f, 3e38f}, Point2{-3e38f, -3e38f}));
+  unchecked.push_back(std::make_unique<Capsule>(Point2{0.0f, 0.0f}, Point2{1.0f, 0.0f}, 3e38f));
+  unchecked.push_back(std::make_unique<Triangle>(Point2{-3e38f, 0.0f}, Point2{3e38f, 1.0f}, Point2{0.0f, 3e38f}));
+  unchecked.push_back(std::make_unique<Triangle>(Point2{0.0f, 0.0f}, Point2{kNaN, 0.0f}, Point2{0.0f, 1.0f}));
+  std::vector<std::unique_ptr<Shape>> others;
+  others.push_back(std::make_unique<Cuboid>(Vector2{1.0f, 0.5f}));
+  others.push_back(std::make_unique<Capsule>(Capsule::new_capsule({-1, 0}, {1, 0}, 0.5f).value()));
+  others.push_back(std::make_unique<Triangle>(Triangle::new_triangle({-1, -1}, {1, -1}, {0, 1}).value()));
+  others.push_back(std::make_unique<ConvexPolygon>(
+      ConvexPolygon::try_from_convex_polyline({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}).value()));
+  others.push_back(std::make_unique<Segment>(Segment::new_segment({-1, 0}, {1, 0}).value()));
+  const DefaultQueryDispatcher dispatcher;
+  const Isometry poses[] = {Isometry::identity(), Isometry::new_pose({16777216.0f, 8388608.0f}, 0.3f),
+                            Isometry::new_pose({-2.0f, 1e-7f}, 2.0f)};
+  for (const auto& a : unchecked) {
+    for (const auto& b : others) {
+      for (const Isometry& pose : poses) {
+        for (const bool swap : {false, true}) {
+          const Shape& s1 = swap ? *b : *a;
+          const Shape& s2 = swap ? *a : *b;
+          dispatcher.intersection_test(pose, s1, s2);
+          dispatcher.contact(pose, s1, s2, 0.1f);
+          std::vector<ContactManifold> manifolds;
+          ContactManifoldsWorkspaceSlot workspace;
+          dispatcher.contact_manifolds(pose, s1, s2, 0.1f, manifolds, workspace);
+          for (const ContactManifold& m : manifolds) EXPECT_LE(m.points.size(), 2u);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillet2d

@@ -1,6 +1,7 @@
-// Pins the exact bits of the convex-polygon queries that run through GJK and EPA: fresh manifolds of
-// polygon pairs, of a box against a polygon (both orders), of a polygon against a segment and a ball,
-// the contact and overlap queries, ray casts (solid, hollow, from inside) and point projections, over
+// Pins the exact bits of the convex-polygon queries: fresh manifolds of polygon pairs, of a box
+// against a polygon (both orders), of a polygon against a segment and a ball, the contact and overlap
+// queries and point projections (all through GJK and EPA), and the slab ray casts (solid, hollow, from
+// inside; effects and scene queries only, so they have a pin of their own), over
 // how that code works must leave every one of these hashes as it is.
 #include <gtest/gtest.h>
 
@@ -132,8 +133,8 @@ uint64_t projections_hash(const Shape& shape) {
 TEST(PolygonQueryBits, PinnedAcrossCompilersAndModes) {
   const SharedShape rocket = hull();
   const SharedShape small = pod();
-  const SharedShape box = SharedShape::cuboid(0.6f, 0.2f);
-  const SharedShape ball = SharedShape::ball(0.13f);
+  const SharedShape box = SharedShape::cuboid(0.6f, 0.2f).value();
+  const SharedShape ball = SharedShape::ball(0.13f).value();
   const SharedShape edge = SharedShape::polyline({{-0.8f, 0.1f}, {0.7f, -0.2f}}).value();
 
   Fnv manifolds;
@@ -166,7 +167,7 @@ TEST(PolygonQueryBits, PinnedAcrossCompilersAndModes) {
   }
   EXPECT_EQ(pairs.h, 0x49A7C0D91E62668Eull) << std::hex << pairs.h;
 
-  EXPECT_EQ(rays_hash(*rocket), 0x9F52986F0CF8D97Bull) << std::hex << rays_hash(*rocket);
+  EXPECT_EQ(rays_hash(*rocket), 0xF9651791FA1C7826ull) << std::hex << rays_hash(*rocket);
   EXPECT_EQ(projections_hash(*rocket), 0x0D0569E74C6FAF7Eull) << std::hex << projections_hash(*rocket);
 }
 

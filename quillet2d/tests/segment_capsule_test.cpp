@@ -330,9 +330,7 @@ TEST(Capsule, RayCastCases) {
     EXPECT_EQ(c.cast_local_ray(k.ray, k.max_toi, k.solid).has_value(), k.toi.has_value()) << k.name;
     if (!hit) continue;
     EXPECT_NEAR(hit->time_of_impact, *k.toi, 1e-5f) << k.name;
-    // The normal is the iteration's last search direction: on a rounded cap it is only as close to
-    // the true normal as the convergence test lets it be.
-    expect_vec_near(hit->normal, k.normal, k.name, 2e-3f);
+    expect_vec_near(hit->normal, k.normal, k.name, 1e-5f);
     EXPECT_EQ(hit->feature, FeatureId::unknown()) << k.name;
   }
   EXPECT_TRUE(c.intersects_local_ray({{1, 0.2f}, {0, 1}}, 0.1f));  // solid test from inside

@@ -82,7 +82,7 @@ TEST(ShapeKinds, DowncastsGoByConcreteType) {
     EXPECT_EQ(shape->as_capsule() != nullptr, name == "capsule") << name;
   }
   // A ball is a convex support map like a cuboid, and still no cuboid.
-  const SharedShape ball = SharedShape::ball(1.0f);
+  const SharedShape ball = SharedShape::ball(1.0f).value();
   EXPECT_EQ(ball->as_cuboid(), nullptr);
   ASSERT_NE(ball->as_ball(), nullptr);
   EXPECT_EQ(ball->as_ball()->radius(), 1.0f);
@@ -207,13 +207,15 @@ TEST(ShapeRelations, CloneIsAnIndependentCopy) {
   }
 }
 
-TEST(SharedShape, BuildsUncheckedAndShares) {
-  const SharedShape ball = SharedShape::ball(-0.5f);
+TEST(SharedShape, BuildsCheckedAndShares) {
+  EXPECT_FALSE(SharedShape::ball(-0.5f).has_value());
+  EXPECT_FALSE(SharedShape::cuboid(-0.5f, 1.0f).has_value());
+  const SharedShape ball = SharedShape::ball(0.5f).value();
   ASSERT_NE(ball->as_ball(), nullptr);
-  EXPECT_EQ(ball->as_ball()->radius(), -0.5f);
+  EXPECT_EQ(ball->as_ball()->radius(), 0.5f);
   EXPECT_EQ(ball.use_count(), 1);
 
-  const SharedShape cuboid = SharedShape::cuboid(0.0f, 2.0f);
+  const SharedShape cuboid = SharedShape::cuboid(0.0f, 2.0f).value();
   ASSERT_NE(cuboid->as_cuboid(), nullptr);
   EXPECT_EQ(cuboid->as_cuboid()->half_extents(), (Vector2{0.0f, 2.0f}));
   {

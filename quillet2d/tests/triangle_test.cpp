@@ -1,6 +1,8 @@
 // Triangle: projection with location, ray cast, bounds, support and the separation from a cuboid.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cmath>
 
 #include "quillet2d/shape/triangle.hpp"
@@ -198,6 +200,43 @@ TEST(TriangleProjection, FlatTriangleWithARepeatedCornerProjectsOnItsLongEdge) {
     EXPECT_NEAR(proj.point.y, 0.0f, 1e-7f);
     EXPECT_TRUE(proj.is_inside);
   }
+}
+
+}  // namespace
+}  // namespace quillet2d
+
+namespace quillet2d {
+namespace {
+
+// Triangles too thin to tell their inside at their scale are refused, as coinciding corners are;
+// one just wide enough answers point queries as it should.
+TEST(TriangleRefusals, ThinFlatAndRepeatedCornersAreRefused) {
+  struct Case {
+    const char* name;
+    Point2 a, b, c;
+    const char* quoted;
+  };
+  const Case cases[] = {
+      {"flat at its scale", {0.0f, 1e-14f}, {0.0f, 0.0f}, {-1e-40f, 2.0f}, "corners 0 and 1 coincide"},
+      {"a needle", {1.828125f, 2.3766e-38f}, {-0.015625f, -0.015625f}, {-0.015625f, 3.6029e16f}, "A triangle must be wider"},
+      {"three points on a line", {0.0f, 0.0f}, {1.0f, 1.0f}, {2.0f, 2.0f}, "this one is 0 of it"},
+      {"a repeated corner", {0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}, "corners 1 and 2 coincide"},
+      {"corners 1e-8 apart", {0.0f, 0.0f}, {1e-8f, 0.0f}, {0.0f, 1.0f}, "corners 0 and 1 coincide"},
+  };
+  for (const Case& c : cases) {
+    const auto built = Triangle::new_triangle(c.a, c.b, c.c);
+    ASSERT_FALSE(built.has_value()) << c.name;
+    EXPECT_NE(built.error().find(c.quoted), std::string::npos) << c.name << ": " << built.error();
+  }
+
+  // Height 2^-18 of a 2 m side: accepted, and a point 1 m outside is outside.
+  const Triangle thin = Triangle::new_triangle({0.0f, 0.0f}, {2.0f, 0.0f}, {1.0f, 0x1p-17f}).value();
+  EXPECT_FALSE(thin.contains_local_point({1.0f, 1.0f}));
+  const PointProjection proj = thin.project_local_point({1.0f, 1.0f}, false);
+  EXPECT_FALSE(proj.is_inside);
+  EXPECT_NEAR(proj.point.x, 1.0f, 1e-6f);
+  EXPECT_NEAR(proj.point.y, 0x1p-17f, 1e-6f);
+  EXPECT_TRUE(thin.contains_local_point({1.0f, 0x1p-19f}));
 }
 
 }  // namespace

@@ -32,15 +32,40 @@ MassProperties collider_mass_properties(const quillet2d::Shape& shape, const Col
   return std::get<MassProperties>(mass);
 }
 
-ColliderBuilder ColliderBuilder::ball(float radius) { return ColliderBuilder(SharedShape::ball(radius)); }
+namespace {
 
-ColliderBuilder ColliderBuilder::cuboid(float hx, float hy) { return ColliderBuilder(SharedShape::cuboid(hx, hy)); }
+quillet2d::BuildResult<ColliderBuilder> with_shape(quillet2d::BuildResult<SharedShape> shape) {
+  if (!shape) return quillet2d::BuildResult<ColliderBuilder>::refused(shape.error());
+  return quillet2d::BuildResult<ColliderBuilder>::ok(ColliderBuilder(std::move(shape).value()));
+}
+
+}  // namespace
+
+quillet2d::BuildResult<ColliderBuilder> ColliderBuilder::ball(float radius) { return with_shape(SharedShape::ball(radius)); }
+
+quillet2d::BuildResult<ColliderBuilder> ColliderBuilder::cuboid(float hx, float hy) {
+  return with_shape(SharedShape::cuboid(hx, hy));
+}
+
+std::optional<std::string> ColliderBuilder::set_mass(float m) {
+  if (!(m >= 0.0f && m <= quillet2d::MAXF)) {
+    return "A collider mass must be a finite number of at least 0; " + quillet2d::number_text(m) + " was given.";
+  }
+  mass = ColliderTotalMass{m};
+  return std::nullopt;
+}
+
+std::optional<std::string> ColliderBuilder::set_density(float d) {
+  if (!(d >= 0.0f && d <= quillet2d::MAXF)) {
+    return "A collider density must be a finite number of at least 0; " + quillet2d::number_text(d) + " was given.";
+  }
+  mass = ColliderDensity{d};
+  return std::nullopt;
+}
 
 quillet2d::BuildResult<ColliderBuilder> ColliderBuilder::polyline(
     std::vector<Point2> points, std::optional<std::vector<std::array<uint32_t, 2>>> indices) {
-  auto shape = SharedShape::polyline(std::move(points), std::move(indices));
-  if (!shape) return quillet2d::BuildResult<ColliderBuilder>::refused(shape.error());
-  return quillet2d::BuildResult<ColliderBuilder>::ok(ColliderBuilder(std::move(shape).value()));
+  return with_shape(SharedShape::polyline(std::move(points), std::move(indices)));
 }
 
 std::optional<ColliderBuilder> ColliderBuilder::convex_polyline(std::span<const Point2> points) {

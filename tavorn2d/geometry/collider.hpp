@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -145,8 +146,10 @@ struct ColliderBuilder {
 
   explicit ColliderBuilder(SharedShape s) : shape(std::move(s)) {}
 
-  static ColliderBuilder ball(float radius);
-  static ColliderBuilder cuboid(float hx, float hy);
+  // Refused like the shapes: a radius that is not a finite number above 0 (and at most 2^60), a half
+  // extent that is negative or not finite; the message quotes the value.
+  static quillet2d::BuildResult<ColliderBuilder> ball(float radius);
+  static quillet2d::BuildResult<ColliderBuilder> cuboid(float hx, float hy);
   // Refused like the polyline shape: no vertex, no segment, a pair naming a missing vertex, or a
   // vertex that is not finite.
   static quillet2d::BuildResult<ColliderBuilder> polyline(
@@ -155,11 +158,11 @@ struct ColliderBuilder {
   static std::optional<ColliderBuilder> convex_polyline(std::span<const Point2> points);
 
   // A total mass instead of a density (or explicit properties). The field holds the choice, so the
-  // setter cannot share its name.
-  ColliderBuilder& set_mass(float m) {
-    mass = ColliderTotalMass{m};
-    return *this;
-  }
+  // setter cannot share its name. A mass or density that is negative or not finite describes no
+  // body (it would turn the body's pose into NaN): it is refused with a message quoting it, and the
+  // choice held before stays. Zero is a collider that adds no mass.
+  std::optional<std::string> set_mass(float m);
+  std::optional<std::string> set_density(float d);
 
   Collider build() const;
 };

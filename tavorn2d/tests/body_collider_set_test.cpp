@@ -66,7 +66,7 @@ TEST(RigidBodySet, MarksEachBodyOnceAndAlwaysListsInsertions) {
 
 TEST(ColliderSet, BuiltAndInsertedCollidersCarryEveryChangeBitAndNoProxy) {
   World w;
-  const Collider built = ColliderBuilder::ball(0.5f).build();
+  const Collider built = ColliderBuilder::ball(0.5f).value().build();
   EXPECT_EQ(built.changes, 511u);
   EXPECT_EQ(built.proxy_index, quillet2d::NO_INDEX);
   EXPECT_FALSE(built.parent.has_value());
@@ -75,7 +75,7 @@ TEST(ColliderSet, BuiltAndInsertedCollidersCarryEveryChangeBitAndNoProxy) {
   EXPECT_EQ(w.colliders[h].proxy_index, quillet2d::NO_INDEX);
   EXPECT_EQ(w.colliders.modified_colliders(), std::vector<ColliderHandle>{h});
 
-  ColliderBuilder off = ColliderBuilder::cuboid(1.0f, 2.0f);
+  ColliderBuilder off = ColliderBuilder::cuboid(1.0f, 2.0f).value();
   off.enabled = false;
   EXPECT_EQ(off.build().enabled_state, ColliderEnabledState::Disabled);
   EXPECT_FALSE(ColliderBuilder::polyline({}).has_value());
@@ -91,7 +91,7 @@ TEST(ColliderSet, AttachingPlacesTheColliderAndGrowsTheBody) {
   const RigidBodyHandle body = w.add_body(bb);
   settle(w, body);
 
-  ColliderBuilder ball = ColliderBuilder::ball(0.5f);
+  ColliderBuilder ball = ColliderBuilder::ball(0.5f).value();
   ball.position = Isometry::translation_of(1.0f, 0.0f);
   const ColliderHandle h = w.colliders.insert_with_parent(ball, body, w.bodies);
   const Collider& c = w.colliders[h];
@@ -112,10 +112,12 @@ TEST(ColliderSet, AttachingPlacesTheColliderAndGrowsTheBody) {
   EXPECT_EQ(b.world_com, bb.position.transform_point(expected.local_com));
 
   // Zero density and zero mass add nothing.
-  ColliderBuilder light = ColliderBuilder::cuboid(1.0f, 1.0f);
-  light.mass = ColliderDensity{0.0f};
+  ColliderBuilder light = ColliderBuilder::cuboid(1.0f, 1.0f).value();
+  EXPECT_EQ(light.set_density(0.0f), std::nullopt);
   w.colliders.insert_with_parent(light, body, w.bodies);
-  w.colliders.insert_with_parent(ColliderBuilder::ball(2.0f).set_mass(0.0f), body, w.bodies);
+  ColliderBuilder massless = ColliderBuilder::ball(2.0f).value();
+  EXPECT_EQ(massless.set_mass(0.0f), std::nullopt);
+  w.colliders.insert_with_parent(massless, body, w.bodies);
   EXPECT_EQ(w.bodies[body].local_mass_properties, expected);
   EXPECT_EQ(w.bodies[body].max_reach, 2.0f);
 }
@@ -124,7 +126,7 @@ TEST(ColliderSetDeathTest, AStaleParentStopsBeforeAnythingIsInserted) {
   World w;
   const RigidBodyHandle gone = w.add_body();
   w.remove_body(gone, false);
-  EXPECT_DEATH(w.colliders.insert_with_parent(ColliderBuilder::ball(1.0f), gone, w.bodies), "Parent rigid body not found.");
+  EXPECT_DEATH(w.colliders.insert_with_parent(ColliderBuilder::ball(1.0f).value(), gone, w.bodies), "Parent rigid body not found.");
 }
 
 // A rocket-like body: a hull of mass 0.5 and sixteen massless parts (legs, sensor balls).
@@ -138,7 +140,7 @@ TEST(RigidBodySet, MasslessPartsLeaveTheHullsMassPropertiesExactly) {
   w.colliders.insert_with_parent(hull, rocket, w.bodies);
   for (int k = 0; k < 16; ++k) {
     const float x = -0.75f + 0.1f * static_cast<float>(k);
-    ColliderBuilder part = k % 2 == 0 ? *ColliderBuilder::polyline({{x, -0.6f}, {x - 0.2f, -0.9f}}) : ColliderBuilder::ball(0.05f);
+    ColliderBuilder part = k % 2 == 0 ? *ColliderBuilder::polyline({{x, -0.6f}, {x - 0.2f, -0.9f}}) : ColliderBuilder::ball(0.05f).value();
     part.set_mass(0.0f);
     part.position = Isometry::translation_of(x, -0.6f);
     w.colliders.insert_with_parent(part, rocket, w.bodies);
@@ -155,8 +157,8 @@ TEST(RigidBodySet, MasslessPartsLeaveTheHullsMassPropertiesExactly) {
 TEST(PhysicsBody, RecomputeSkipsDisabledCollidersAndAppliesExtraMass) {
   World w;
   const RigidBodyHandle body = w.add_body();
-  const ColliderHandle a = w.colliders.insert_with_parent(ColliderBuilder::cuboid(1.0f, 1.0f), body, w.bodies);
-  const ColliderHandle b = w.colliders.insert_with_parent(ColliderBuilder::ball(1.0f), body, w.bodies);
+  const ColliderHandle a = w.colliders.insert_with_parent(ColliderBuilder::cuboid(1.0f, 1.0f).value(), body, w.bodies);
+  const ColliderHandle b = w.colliders.insert_with_parent(ColliderBuilder::ball(1.0f).value(), body, w.bodies);
   w.colliders[b].enabled_state = ColliderEnabledState::DisabledByParent;
   const MassProperties box = w.colliders[a].shape->mass_properties(1.0f);
 
@@ -177,10 +179,10 @@ TEST(PhysicsBody, RecomputeSkipsDisabledCollidersAndAppliesExtraMass) {
 TEST(PhysicsBody, MovingAttachedCollidersListsUnmarkedOnesOnce) {
   World w;
   const RigidBodyHandle body = w.add_body();
-  ColliderBuilder off = ColliderBuilder::ball(1.0f);
+  ColliderBuilder off = ColliderBuilder::ball(1.0f).value();
   off.position = Isometry::translation_of(0.0f, 2.0f);
   const ColliderHandle a = w.colliders.insert_with_parent(off, body, w.bodies);
-  const ColliderHandle b = w.colliders.insert_with_parent(ColliderBuilder::ball(1.0f), body, w.bodies);
+  const ColliderHandle b = w.colliders.insert_with_parent(ColliderBuilder::ball(1.0f).value(), body, w.bodies);
   w.colliders[a].changes = 0;
   w.colliders[b].changes = ColliderChangeFlags::MODIFIED;
   w.bodies[body].position = Isometry::translation_of(3.0f, 0.0f);
@@ -200,7 +202,7 @@ TEST(ColliderSet, RemovingTheOnlyColliderOfASleepingBodyWithWakeUpPutsItOnTheAct
     RigidBodyBuilder sleepy = RigidBodyBuilder::dynamic();
     sleepy.sleeping = true;
     const RigidBodyHandle body = w.add_body(sleepy);
-    const ColliderHandle c = w.colliders.insert_with_parent(ColliderBuilder::ball(1.0f), body, w.bodies);
+    const ColliderHandle c = w.colliders.insert_with_parent(ColliderBuilder::ball(1.0f).value(), body, w.bodies);
     w.islands.awake_dynamic_bodies = {other};
     w.bodies[other].active_set_index = 0;
     settle(w, body);
@@ -250,8 +252,8 @@ TEST(RigidBodySet, RemovalDetachesOrRemovesTheCollidersWithoutWakingAnything) {
   for (bool with_colliders : {false, true}) {
     World w;
     const RigidBodyHandle body = w.add_body();
-    const ColliderHandle c1 = w.colliders.insert_with_parent(ColliderBuilder::ball(1.0f), body, w.bodies);
-    const ColliderHandle c2 = w.colliders.insert_with_parent(ColliderBuilder::ball(1.0f), body, w.bodies);
+    const ColliderHandle c1 = w.colliders.insert_with_parent(ColliderBuilder::ball(1.0f).value(), body, w.bodies);
+    const ColliderHandle c2 = w.colliders.insert_with_parent(ColliderBuilder::ball(1.0f).value(), body, w.bodies);
     ASSERT_TRUE(w.remove_body(body, with_colliders).has_value());
     EXPECT_TRUE(w.islands.awake_dynamic_bodies.empty());
     if (with_colliders) {
@@ -296,7 +298,7 @@ TEST(RigidBodySet, RemovalTakesTheBodyOffTheActiveListsAndRepointsTheMovedBody) 
 TEST(ColliderSet, SetParentMovesTheColliderBetweenBodies) {
   World w;
   const RigidBodyHandle a = w.add_body(), b = w.add_body();
-  ColliderBuilder placed = ColliderBuilder::ball(1.0f);
+  ColliderBuilder placed = ColliderBuilder::ball(1.0f).value();
   placed.position = Isometry::translation_of(0.5f, 0.0f);
   const ColliderHandle c = w.colliders.insert_with_parent(placed, a, w.bodies);
   w.colliders[c].changes = 0;

@@ -189,11 +189,12 @@ std::vector<BroadPhasePairEvent> random_walk(Driver& d, uint32_t seed, int updat
   // Every depth the walk can reach gets its layer first, smallest first, far from the walk: a layer
   // created between two others in the same update as its upper neighbour's new subregions leaves
   // stale bookkeeping behind (see SapLayer::unregister_all_subregions), which this walk is not about.
+  // (Not too far: at 1e5 m the smallest seed, 3 mm wide, rounds to a point and belongs to no layer.)
   std::vector<std::pair<ColliderHandle, Aabb>> layer_seeds;
   for (int depth = -2; depth <= 6; ++depth) {
     const float h = static_cast<float>(std::pow(5.0, depth)) / 20.0f * 0.70710677f;
     layer_seeds.emplace_back(handle(static_cast<uint32_t>(1000 + depth)),
-                             box_at(1e5f + 1e4f * static_cast<float>(depth), 1e5f, h, h));
+                             box_at(1e3f + 1e2f * static_cast<float>(depth), 1e3f, h, h));
   }
   d.step(layer_seeds);
   uint32_t generation = 0;

@@ -29,7 +29,7 @@ struct World {
   bp::BroadPhaseMultiSap broad_phase;
 
   ColliderHandle ball_at(float x, float y, float radius = 0.5f) {
-    ColliderBuilder b = ColliderBuilder::ball(radius);
+    ColliderBuilder b = ColliderBuilder::ball(radius).value();
     b.position = Isometry::translation_of(x, y);
     return colliders.insert(b.build());
   }
@@ -104,7 +104,7 @@ TEST(BroadPhaseUpdate, MotionPredictionCoversThePredictedPoseUpToThePredictionDi
   builder.motion_prediction = 0.5f;
   const auto body = bodies.insert(builder.build());
   ColliderSet colliders;
-  const ColliderHandle h = colliders.insert_with_parent(ColliderBuilder::cuboid(1.0f, 1.0f).build(), body, bodies);
+  const ColliderHandle h = colliders.insert_with_parent(ColliderBuilder::cuboid(1.0f, 1.0f).value().build(), body, bodies);
   // 100 m/s over 0.01 s would be 1 m; the prediction caps the travel at 0.5 m.
   const quillet2d::Aabb box = bp::collider_box(0.01f, 0.2f, colliders[h], bodies);
   EXPECT_FLOAT_EQ(box.mins.x, -1.1f);

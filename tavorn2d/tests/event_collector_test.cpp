@@ -101,10 +101,10 @@ TEST(ContactForceEvents, RaisedWhenTheForceExceedsTheSmallerFlaggedThreshold) {
                             ForceCase{F, nan, F, 50.0f, 0.6f, true}}) {
     SCOPED_TRACE(testing::Message() << "flags " << c.flags << "/" << c.box_flags << " impulse " << c.impulse);
     Scene s;
-    ColliderBuilder ball = ColliderBuilder::ball(0.5f);
+    ColliderBuilder ball = ColliderBuilder::ball(0.5f).value();
     ball.events = c.flags;
     ball.force_event_threshold = c.threshold;
-    ColliderBuilder box = ColliderBuilder::cuboid(2.0f, 0.5f);
+    ColliderBuilder box = ColliderBuilder::cuboid(2.0f, 0.5f).value();
     box.events = c.box_flags;
     box.force_event_threshold = c.box_threshold;
     const auto a = s.dynamic(ball, {0.0f, 0.999f});

@@ -30,7 +30,7 @@ RigidBodyBuilder body_at(float x, float y, RigidBodyType type = RigidBodyType::D
 
 TEST(IslandManagerTest, NoAwakeBodyLeavesOneEmptyIsland) {
   SolverScene scene;
-  scene.add_body(body_at(0.0f, 0.0f, RigidBodyType::Fixed), ColliderBuilder::cuboid(1.0f, 1.0f));
+  scene.add_body(body_at(0.0f, 0.0f, RigidBodyType::Fixed), ColliderBuilder::cuboid(1.0f, 1.0f).value());
   scene.step();
   EXPECT_EQ(scene.islands.active_islands, (std::vector<std::size_t>{0, 0}));
   EXPECT_EQ(scene.islands.island_count(), 1u);
@@ -43,10 +43,10 @@ TEST(IslandManagerTest, MinimumSizeMergesIslandsAndFixedBodiesDoNotJoinThem) {
     SolverScene scene;
     scene.params.min_island_size = min_size;
     const RigidBodyHandle ground =
-        scene.add_body(body_at(0.0f, 0.0f, RigidBodyType::Fixed), ColliderBuilder::cuboid(5.0f, 0.5f));
-    const RigidBodyHandle a = scene.add_body(body_at(-2.0f, 1.0f), ColliderBuilder::cuboid(0.5f, 0.5f));
-    const RigidBodyHandle b = scene.add_body(body_at(2.0f, 1.0f), ColliderBuilder::cuboid(0.5f, 0.5f));
-    const RigidBodyHandle c = scene.add_body(body_at(2.0f, 2.0f), ColliderBuilder::cuboid(0.5f, 0.5f));
+        scene.add_body(body_at(0.0f, 0.0f, RigidBodyType::Fixed), ColliderBuilder::cuboid(5.0f, 0.5f).value());
+    const RigidBodyHandle a = scene.add_body(body_at(-2.0f, 1.0f), ColliderBuilder::cuboid(0.5f, 0.5f).value());
+    const RigidBodyHandle b = scene.add_body(body_at(2.0f, 1.0f), ColliderBuilder::cuboid(0.5f, 0.5f).value());
+    const RigidBodyHandle c = scene.add_body(body_at(2.0f, 2.0f), ColliderBuilder::cuboid(0.5f, 0.5f).value());
     scene.add_pair(a, ground);
     scene.add_pair(b, ground);
     scene.add_pair(c, b);
@@ -79,8 +79,8 @@ TEST(IslandManagerTest, IslandsTakeTheLargestExtraIterations) {
   SolverScene scene;
   RigidBodyBuilder extra = body_at(0.0f, 0.0f);
   extra.extra_solver_iterations = 2;
-  scene.add_body(body_at(-5.0f, 0.0f), ColliderBuilder::ball(0.5f));
-  scene.add_body(extra, ColliderBuilder::ball(0.5f));
+  scene.add_body(body_at(-5.0f, 0.0f), ColliderBuilder::ball(0.5f).value());
+  scene.add_body(extra, ColliderBuilder::ball(0.5f).value());
   scene.step();
   scene.step();
   // A body wanting another iteration count never shares an island, whatever the minimum size.
@@ -93,7 +93,7 @@ TEST(IslandManagerTest, IslandsTakeTheLargestExtraIterations) {
 TEST(IslandManagerTest, RestingBodyFallsAsleepWhenItsF32TimerReachesTheDelay) {
   SolverScene scene;
   scene.gravity = {0.0f, 0.0f};
-  const RigidBodyHandle h = scene.add_body(body_at(0.0f, 0.0f), ColliderBuilder::ball(0.5f));
+  const RigidBodyHandle h = scene.add_body(body_at(0.0f, 0.0f), ColliderBuilder::ball(0.5f).value());
   // The step on which 0.01 added in f32, once per step, first reaches the 2.0 s delay.
   int expected_step = 0;
   for (float rest = 0.0f; rest < 2.0f; rest += scene.params.dt) ++expected_step;
@@ -120,7 +120,7 @@ TEST(IslandManagerTest, SpeedAtTheThresholdDoesNotRestAndDisabledSleepNeverSleep
     RigidBodyBuilder builder = body_at(0.0f, 0.0f);
     builder.linvel = {c.speed, 0.0f};
     builder.can_sleep = c.can_sleep;
-    const RigidBodyHandle h = scene.add_body(builder, ColliderBuilder::ball(0.5f));
+    const RigidBodyHandle h = scene.add_body(builder, ColliderBuilder::ball(0.5f).value());
     scene.apply_user_changes();
     scene.bodies[h].sleep.rest_time = 1.0f;
     scene.update_islands();
@@ -131,10 +131,10 @@ TEST(IslandManagerTest, SpeedAtTheThresholdDoesNotRestAndDisabledSleepNeverSleep
 TEST(IslandManagerTest, SleepCandidateTouchingAnAwakeBodyStaysAwake) {
   SolverScene scene;
   scene.gravity = {0.0f, 0.0f};
-  const RigidBodyHandle resting = scene.add_body(body_at(0.0f, 0.0f), ColliderBuilder::cuboid(0.5f, 0.5f));
+  const RigidBodyHandle resting = scene.add_body(body_at(0.0f, 0.0f), ColliderBuilder::cuboid(0.5f, 0.5f).value());
   RigidBodyBuilder mover = body_at(1.0f, 0.0f);
   mover.can_sleep = false;
-  const RigidBodyHandle awake = scene.add_body(mover, ColliderBuilder::cuboid(0.5f, 0.5f));
+  const RigidBodyHandle awake = scene.add_body(mover, ColliderBuilder::cuboid(0.5f, 0.5f).value());
   scene.add_pair(awake, resting);
   scene.apply_user_changes();
   scene.compute_contacts();
@@ -150,7 +150,7 @@ TEST(IslandManagerTest, SleepCandidateTouchingAnAwakeBodyStaysAwake) {
 TEST(IslandManagerTest, WokenBodyRejoinsItsIsland) {
   SolverScene scene;
   scene.gravity = {0.0f, 0.0f};
-  const RigidBodyHandle h = scene.add_body(body_at(0.0f, 0.0f), ColliderBuilder::ball(0.5f));
+  const RigidBodyHandle h = scene.add_body(body_at(0.0f, 0.0f), ColliderBuilder::ball(0.5f).value());
   while (!scene.bodies[h].sleep.asleep) scene.step();
   ASSERT_TRUE(scene.islands.awake_dynamic_bodies.empty());
 
@@ -185,10 +185,10 @@ TEST(IslandManagerTest, ZeroMinimumIslandSizeStops) {
 
 TEST(UserChangesTest, InsertedBodiesEnterTheActiveSetsAtTheNextStep) {
   SolverScene scene;
-  const RigidBodyHandle d = scene.add_body(body_at(0.0f, 5.0f), ColliderBuilder::ball(0.5f));
+  const RigidBodyHandle d = scene.add_body(body_at(0.0f, 5.0f), ColliderBuilder::ball(0.5f).value());
   const RigidBodyHandle k =
-      scene.add_body(body_at(3.0f, 0.0f, RigidBodyType::KinematicVelocityBased), ColliderBuilder::ball(0.5f));
-  scene.add_body(body_at(0.0f, 0.0f, RigidBodyType::Fixed), ColliderBuilder::ball(0.5f));
+      scene.add_body(body_at(3.0f, 0.0f, RigidBodyType::KinematicVelocityBased), ColliderBuilder::ball(0.5f).value());
+  scene.add_body(body_at(0.0f, 0.0f, RigidBodyType::Fixed), ColliderBuilder::ball(0.5f).value());
   EXPECT_TRUE(scene.islands.awake_dynamic_bodies.empty());
   scene.apply_user_changes();
   EXPECT_EQ(scene.islands.awake_dynamic_bodies, (std::vector<RigidBodyHandle>{d}));
@@ -214,9 +214,9 @@ TEST(UserChangesTest, TypeChangeSwapRemovesAndRepairsTheMovedBody) {
   for (int i = 0; i < 5; ++i) {
     kinematic.push_back(scene.add_body(body_at(static_cast<float>(i) * 2.0f, 0.0f,
                                                RigidBodyType::KinematicPositionBased),
-                                       ColliderBuilder::ball(0.5f)));
+                                       ColliderBuilder::ball(0.5f).value()));
   }
-  const RigidBodyHandle d = scene.add_body(body_at(0.0f, 5.0f), ColliderBuilder::ball(0.5f));
+  const RigidBodyHandle d = scene.add_body(body_at(0.0f, 5.0f), ColliderBuilder::ball(0.5f).value());
   scene.apply_user_changes();
   ASSERT_EQ(scene.islands.moving_kinematic_bodies, kinematic);
 
@@ -233,9 +233,9 @@ TEST(UserChangesTest, TypeChangeSwapRemovesAndRepairsTheMovedBody) {
 
 TEST(UserChangesTest, DisablingAndEnablingABody) {
   SolverScene scene;
-  const RigidBodyHandle a = scene.add_body(body_at(0.0f, 0.0f), ColliderBuilder::ball(0.5f));
-  const RigidBodyHandle b = scene.add_body(body_at(3.0f, 0.0f), ColliderBuilder::ball(0.5f));
-  geometry::Collider disabled_collider = ColliderBuilder::ball(0.2f).build();
+  const RigidBodyHandle a = scene.add_body(body_at(0.0f, 0.0f), ColliderBuilder::ball(0.5f).value());
+  const RigidBodyHandle b = scene.add_body(body_at(3.0f, 0.0f), ColliderBuilder::ball(0.5f).value());
+  geometry::Collider disabled_collider = ColliderBuilder::ball(0.2f).value().build();
   disabled_collider.enabled_state = ColliderEnabledState::Disabled;
   const auto second = scene.colliders.insert_with_parent(disabled_collider, a, scene.bodies);
   scene.apply_user_changes();
@@ -270,7 +270,7 @@ TEST(UserChangesTest, DisablingAndEnablingABody) {
 
 TEST(UserChangesTest, ColliderMassChangeMarksItsBodyAndRecomputesTheMass) {
   SolverScene scene;
-  const RigidBodyHandle a = scene.add_body(body_at(0.0f, 0.0f), ColliderBuilder::ball(0.5f));
+  const RigidBodyHandle a = scene.add_body(body_at(0.0f, 0.0f), ColliderBuilder::ball(0.5f).value());
   scene.apply_user_changes();
   const float before = scene.bodies[a].effective_inv_mass.x;
 
@@ -293,7 +293,7 @@ TEST(UserChangesTest, ColliderMassChangeMarksItsBodyAndRecomputesTheMass) {
 
 TEST(UserChangesTest, RemovedBodiesAndCollidersInTheListsAreSkipped) {
   SolverScene scene;
-  const RigidBodyHandle a = scene.add_body(body_at(0.0f, 0.0f), ColliderBuilder::ball(0.5f));
+  const RigidBodyHandle a = scene.add_body(body_at(0.0f, 0.0f), ColliderBuilder::ball(0.5f).value());
   dynamics::MultibodyJointSet multibodies;
   scene.bodies.remove(a, scene.islands, scene.colliders, scene.joints, multibodies, true);
   ASSERT_EQ(scene.bodies.modified_bodies(), (std::vector<RigidBodyHandle>{a}));

@@ -34,10 +34,10 @@ void select(Scene& s, Selection& out) {
 
 TEST(ActiveContacts, SleepingOrFilteredManifoldsStayOutAndEachStepStartsEmpty) {
   Scene s;
-  const auto rocket = s.dynamic(ColliderBuilder::ball(0.5f), {0.0f, 0.999f});
-  const auto other = s.dynamic(ColliderBuilder::ball(0.5f), {5.0f, 0.999f});
-  const auto ground = s.fixed(ColliderBuilder::cuboid(10.0f, 0.5f));
-  ColliderBuilder ghost = ColliderBuilder::ball(0.5f);
+  const auto rocket = s.dynamic(ColliderBuilder::ball(0.5f).value(), {0.0f, 0.999f});
+  const auto other = s.dynamic(ColliderBuilder::ball(0.5f).value(), {5.0f, 0.999f});
+  const auto ground = s.fixed(ColliderBuilder::cuboid(10.0f, 0.5f).value());
+  ColliderBuilder ghost = ColliderBuilder::ball(0.5f).value();
   ghost.solver_groups = {0, 0};
   const auto no_solve = s.dynamic(ghost, {-5.0f, 0.999f});
   s.pass({{no_solve, ground}, {rocket, ground}, {other, ground}});
@@ -63,11 +63,11 @@ TEST(ActiveContacts, SleepingOrFilteredManifoldsStayOutAndEachStepStartsEmpty) {
 
 TEST(ActiveContacts, TwoDynamicBodiesNeedBothAwakeAndAKinematicSideFollowsTheDynamicOne) {
   Scene s;
-  const auto a = s.dynamic(ColliderBuilder::ball(0.5f));
-  const auto b = s.dynamic(ColliderBuilder::ball(0.5f), {0.999f, 0.0f});
+  const auto a = s.dynamic(ColliderBuilder::ball(0.5f).value());
+  const auto b = s.dynamic(ColliderBuilder::ball(0.5f).value(), {0.999f, 0.0f});
   RigidBodyBuilder kin = RigidBodyBuilder::dynamic();
   kin.body_type = RigidBodyType::KinematicVelocityBased;
-  const auto k = s.attach(ColliderBuilder::ball(0.5f), s.body(kin, {-0.999f, 0.0f}));
+  const auto k = s.attach(ColliderBuilder::ball(0.5f).value(), s.body(kin, {-0.999f, 0.0f}));
   s.pass({{a, b}, {k, a}});
 
   Selection sel;
@@ -100,9 +100,9 @@ TEST(Categorization, ContactsSplitByDominanceJointsByBodyType) {
   };
   for (const Case c : {Case{1, 1, false, true}, Case{1, 0, false, false}, Case{0, 0, true, false}}) {
     Scene s;
-    const auto a = s.dynamic(ColliderBuilder::ball(0.5f));
-    const auto b = c.fixed2 ? s.fixed(ColliderBuilder::ball(0.5f), {0.999f, 0.0f})
-                            : s.dynamic(ColliderBuilder::ball(0.5f), {0.999f, 0.0f});
+    const auto a = s.dynamic(ColliderBuilder::ball(0.5f).value());
+    const auto b = c.fixed2 ? s.fixed(ColliderBuilder::ball(0.5f).value(), {0.999f, 0.0f})
+                            : s.dynamic(ColliderBuilder::ball(0.5f).value(), {0.999f, 0.0f});
     s.bodies[s.parent(a)].dominance = c.dominance1;
     s.bodies[s.parent(b)].dominance = c.dominance2;
     s.pass({{a, b}});

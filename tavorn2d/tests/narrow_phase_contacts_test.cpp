@@ -23,7 +23,7 @@ struct HullOverBox {
     PhysicsBody& body = s.bodies[s.parent(hull_c)];
     body.velocity.linvel = velocity;
     body.motion_prediction = velocity == Vector2::zeros() ? 0.0f : 1.0f;
-    box_c = s.fixed(ColliderBuilder::cuboid(2.0f, 0.5f));
+    box_c = s.fixed(ColliderBuilder::cuboid(2.0f, 0.5f).value());
     s.pass({{hull_c, box_c}});
   }
 };
@@ -106,7 +106,7 @@ TEST(NarrowPhaseContacts, SkinsComeOffTheDistanceAndWidenTheSearch) {
   ColliderBuilder h = hull();
   h.contact_skin = 0.01f;
   const auto a = s.dynamic(h, {0.0f, 1.012f});
-  const auto b = s.fixed(ColliderBuilder::cuboid(2.0f, 0.5f));
+  const auto b = s.fixed(ColliderBuilder::cuboid(2.0f, 0.5f).value());
   s.pass({{a, b}});
   const auto& m = s.pair(a, b).manifolds[0];
   ASSERT_EQ(m.data.solver_contacts.size(), 2u);
@@ -125,10 +125,10 @@ TEST(NarrowPhaseContacts, CoefficientsCombineByTheLargerRuleAndDominanceBySides)
                        Case{0.5f, CombineRule::Multiply, 0.3f, CombineRule::Average, 0.5f * 0.3f},
                        Case{0.5f, CombineRule::Average, 0.3f, CombineRule::Max, 0.5f}}) {
     Scene s;
-    ColliderBuilder a = ColliderBuilder::ball(0.5f);
+    ColliderBuilder a = ColliderBuilder::ball(0.5f).value();
     a.friction = c.f1;
     a.friction_rule = c.r1;
-    ColliderBuilder b = ColliderBuilder::ball(0.5f);
+    ColliderBuilder b = ColliderBuilder::ball(0.5f).value();
     b.friction = c.f2;
     b.friction_rule = c.r2;
     const auto ca = s.dynamic(a, {0.0f, 0.0f});
@@ -152,7 +152,7 @@ TEST(NarrowPhaseContacts, StartedAndStoppedReachTheChannel) {
   ColliderBuilder h = hull();
   h.events = EventFlags::COLLISION_EVENTS;
   const auto a = s.dynamic(h, {0.0f, 1.0f});
-  const auto b = s.fixed(ColliderBuilder::cuboid(2.0f, 0.5f));
+  const auto b = s.fixed(ColliderBuilder::cuboid(2.0f, 0.5f).value());
   s.pass({{a, b}});
   EXPECT_EQ(collision_rx.try_recv(), CollisionEvent::started(a, b, 0));
   EXPECT_TRUE(s.pair(a, b).started_sent);
@@ -194,11 +194,11 @@ TEST(NarrowPhaseContacts, AProbeEmptiedByTheHookKeepsItsActiveContactFlag) {
   Scene s;
   ProbeHooks probe_hooks;
   s.hooks = &probe_hooks;
-  ColliderBuilder probe = ColliderBuilder::ball(0.1f);
+  ColliderBuilder probe = ColliderBuilder::ball(0.1f).value();
   probe.hooks = HookFlags::MODIFY_SOLVER_CONTACTS;
   probe.events = EventFlags::COLLISION_EVENTS;
   const auto p = s.dynamic(probe, {0.0f, 0.6f});
-  const auto b = s.fixed(ColliderBuilder::cuboid(2.0f, 0.5f));
+  const auto b = s.fixed(ColliderBuilder::cuboid(2.0f, 0.5f).value());
   s.pass({{p, b}});
 
   const ContactPair& pair = s.pair(p, b);
@@ -229,10 +229,10 @@ TEST(NarrowPhaseContacts, HooksAreAskedOnlyForFlaggedPairsAndARefusalClearsThePa
   Scene s;
   ProbeHooks probe_hooks;
   s.hooks = &probe_hooks;
-  ColliderBuilder plain = ColliderBuilder::ball(0.1f);
+  ColliderBuilder plain = ColliderBuilder::ball(0.1f).value();
   plain.events = EventFlags::COLLISION_EVENTS;
   const auto a = s.dynamic(plain, {0.0f, 0.6f});
-  const auto b = s.fixed(ColliderBuilder::cuboid(2.0f, 0.5f));
+  const auto b = s.fixed(ColliderBuilder::cuboid(2.0f, 0.5f).value());
   s.pass({{a, b}});
   EXPECT_EQ(probe_hooks.edits, 0);
   EXPECT_EQ(s.solver_contact_count(a, b), 1u);
@@ -255,18 +255,18 @@ TEST(NarrowPhaseContacts, FilteredPairsGetNoContactsOrLoseSolveOnly) {
   // Fixed against fixed fails the default collision types.
   {
     Scene s;
-    const auto a = s.fixed(ColliderBuilder::ball(0.5f));
-    const auto b = s.fixed(ColliderBuilder::ball(0.5f), {0.5f, 0.0f});
+    const auto a = s.fixed(ColliderBuilder::ball(0.5f).value());
+    const auto b = s.fixed(ColliderBuilder::ball(0.5f).value(), {0.5f, 0.0f});
     s.pass({{a, b}});
     EXPECT_TRUE(s.pair(a, b).manifolds.empty());
   }
   // Collision groups that do not match: no manifolds at all.
   {
     Scene s;
-    ColliderBuilder g = ColliderBuilder::ball(0.5f);
+    ColliderBuilder g = ColliderBuilder::ball(0.5f).value();
     g.collision_groups = {0b01, 0b01};
     const auto a = s.dynamic(g);
-    ColliderBuilder g2 = ColliderBuilder::ball(0.5f);
+    ColliderBuilder g2 = ColliderBuilder::ball(0.5f).value();
     g2.collision_groups = {0b10, 0b10};
     const auto b = s.fixed(g2, {0.5f, 0.0f});
     s.pass({{a, b}});
@@ -275,11 +275,11 @@ TEST(NarrowPhaseContacts, FilteredPairsGetNoContactsOrLoseSolveOnly) {
   // Solver groups that do not match: contacts and events, but never for the solver.
   {
     Scene s;
-    ColliderBuilder g = ColliderBuilder::ball(0.5f);
+    ColliderBuilder g = ColliderBuilder::ball(0.5f).value();
     g.solver_groups = {0b01, 0b01};
     g.events = EventFlags::COLLISION_EVENTS;
     const auto a = s.dynamic(g);
-    ColliderBuilder g2 = ColliderBuilder::ball(0.5f);
+    ColliderBuilder g2 = ColliderBuilder::ball(0.5f).value();
     g2.solver_groups = {0b10, 0b10};
     const auto b = s.fixed(g2, {0.5f, 0.0f});
     s.pass({{a, b}});
@@ -292,8 +292,8 @@ TEST(NarrowPhaseContacts, FilteredPairsGetNoContactsOrLoseSolveOnly) {
 
 TEST(NarrowPhaseContacts, AJointWithContactsDisabledClearsThePair) {
   Scene s;
-  const auto a = s.dynamic(ColliderBuilder::ball(0.5f));
-  const auto b = s.dynamic(ColliderBuilder::ball(0.5f), {0.5f, 0.0f});
+  const auto a = s.dynamic(ColliderBuilder::ball(0.5f).value());
+  const auto b = s.dynamic(ColliderBuilder::ball(0.5f).value(), {0.5f, 0.0f});
   JointDefinition joint;
   joint.contacts_enabled = false;
   s.impulse_joints.insert(s.parent(b), s.parent(a), joint, false);
@@ -346,10 +346,10 @@ TEST(NarrowPhaseContacts, UnsupportedShapePairsGetNothingAndOneWarningEach) {
 
   Scene s;
   s.narrow_phase = NarrowPhase(std::make_shared<BlindDispatcher>());
-  ColliderBuilder sensor = ColliderBuilder::ball(0.5f);
+  ColliderBuilder sensor = ColliderBuilder::ball(0.5f).value();
   sensor.is_sensor = true;
-  const auto a = s.dynamic(ColliderBuilder::ball(0.5f));
-  const auto b = s.fixed(ColliderBuilder::ball(0.5f), {0.5f, 0.0f});
+  const auto a = s.dynamic(ColliderBuilder::ball(0.5f).value());
+  const auto b = s.fixed(ColliderBuilder::ball(0.5f).value(), {0.5f, 0.0f});
   const auto c = s.fixed(sensor, {-0.5f, 0.0f});
   s.pass({{a, b}, {a, c}});
   s.touch(a);
@@ -370,7 +370,7 @@ TEST(NarrowPhaseContacts, UnsupportedShapePairsGetNothingAndOneWarningEach) {
 
 TEST(NarrowPhaseIntersections, ASensorOverlappingABodySetsThePairAndItsRemovalReportsTheEnd) {
   Scene s;
-  ColliderBuilder sensor = ColliderBuilder::ball(0.3f);
+  ColliderBuilder sensor = ColliderBuilder::ball(0.3f).value();
   sensor.is_sensor = true;
   sensor.events = EventFlags::COLLISION_EVENTS;
   const auto crystal = s.fixed(sensor, {0.0f, 0.0f});
@@ -400,7 +400,7 @@ TEST(NarrowPhaseIntersections, ASensorOverlappingABodySetsThePairAndItsRemovalRe
 
 TEST(NarrowPhaseIntersections, ASensorWithoutEventFlagsLeavesQuietly) {
   Scene s;
-  ColliderBuilder sensor = ColliderBuilder::ball(0.3f);
+  ColliderBuilder sensor = ColliderBuilder::ball(0.3f).value();
   sensor.is_sensor = true;
   const auto crystal = s.colliders.insert(sensor.build());  // no parent, like a crystal
   const auto rocket = s.dynamic(hull(), {0.0f, 0.7f});
@@ -420,7 +420,7 @@ TEST(NarrowPhaseIntersections, FilteredSensorPairsNeverOverlap) {
   Scene s;
   NoSensors no_sensors;
   s.hooks = &no_sensors;
-  ColliderBuilder sensor = ColliderBuilder::ball(0.3f);
+  ColliderBuilder sensor = ColliderBuilder::ball(0.3f).value();
   sensor.is_sensor = true;
   const auto plain = s.fixed(sensor, {0.0f, 0.0f});
   sensor.hooks = HookFlags::FILTER_INTERSECTION_PAIR;

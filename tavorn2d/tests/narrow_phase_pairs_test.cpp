@@ -16,9 +16,9 @@ std::vector<std::pair<ColliderHandle, ColliderHandle>> contact_pairs_of(const Sc
 
 TEST(NarrowPhasePairs, OnePairPerColliderPairWhicheverOrderAsksForIt) {
   Scene s;
-  const auto a = s.dynamic(ColliderBuilder::ball(0.5f));
-  const auto b = s.fixed(ColliderBuilder::cuboid(1.0f, 0.5f), {0.0f, -1.0f});
-  const auto never = s.fixed(ColliderBuilder::ball(0.5f), {5.0f, 0.0f});
+  const auto a = s.dynamic(ColliderBuilder::ball(0.5f).value());
+  const auto b = s.fixed(ColliderBuilder::cuboid(1.0f, 0.5f).value(), {0.0f, -1.0f});
+  const auto never = s.fixed(ColliderBuilder::ball(0.5f).value(), {5.0f, 0.0f});
   s.narrow_phase.add_pair(s.colliders, {b, a});
   s.narrow_phase.add_pair(s.colliders, {a, b});
   s.narrow_phase.add_pair(s.colliders, {b, a});
@@ -35,8 +35,8 @@ TEST(NarrowPhasePairs, OnePairPerColliderPairWhicheverOrderAsksForIt) {
 TEST(NarrowPhasePairs, CollidersOfOneBodyNeverPairAndMissingOnesAreIgnored) {
   Scene s;
   const auto body = s.body(RigidBodyBuilder::dynamic(), {});
-  const auto a = s.attach(ColliderBuilder::ball(0.5f), body);
-  const auto b = s.attach(ColliderBuilder::ball(0.2f), body);
+  const auto a = s.attach(ColliderBuilder::ball(0.5f).value(), body);
+  const auto b = s.attach(ColliderBuilder::ball(0.2f).value(), body);
   s.narrow_phase.add_pair(s.colliders, {a, b});
   EXPECT_EQ(s.narrow_phase.contact_graph().graph().node_count(), 0u);
   EXPECT_TRUE(s.narrow_phase.collider_nodes().entries().empty());
@@ -48,10 +48,10 @@ TEST(NarrowPhasePairs, CollidersOfOneBodyNeverPairAndMissingOnesAreIgnored) {
 
 TEST(NarrowPhasePairs, ContactPairsWithListsNewestStartedPairsFirst) {
   Scene s;
-  const auto a = s.dynamic(ColliderBuilder::ball(0.5f));
-  const auto x = s.fixed(ColliderBuilder::ball(0.5f), {3.0f, 0.0f});
-  const auto y = s.fixed(ColliderBuilder::ball(0.5f), {6.0f, 0.0f});
-  const auto z = s.fixed(ColliderBuilder::ball(0.5f), {9.0f, 0.0f});
+  const auto a = s.dynamic(ColliderBuilder::ball(0.5f).value());
+  const auto x = s.fixed(ColliderBuilder::ball(0.5f).value(), {3.0f, 0.0f});
+  const auto y = s.fixed(ColliderBuilder::ball(0.5f).value(), {6.0f, 0.0f});
+  const auto z = s.fixed(ColliderBuilder::ball(0.5f).value(), {9.0f, 0.0f});
   s.narrow_phase.add_pair(s.colliders, {a, x});
   s.narrow_phase.add_pair(s.colliders, {z, a});
   s.narrow_phase.add_pair(s.colliders, {a, y});
@@ -63,12 +63,12 @@ struct Stack {
   Scene s;
   ColliderHandle a, b, ground, sensor;
   explicit Stack(uint32_t events) {
-    ColliderBuilder ball = ColliderBuilder::ball(0.5f);
+    ColliderBuilder ball = ColliderBuilder::ball(0.5f).value();
     ball.events = events;
     a = s.dynamic(ball, {0.0f, 1.0f});
-    b = s.dynamic(ColliderBuilder::ball(0.5f), {3.0f, 1.0f});
-    ground = s.fixed(ColliderBuilder::cuboid(5.0f, 0.5f));
-    ColliderBuilder sb = ColliderBuilder::ball(0.2f);
+    b = s.dynamic(ColliderBuilder::ball(0.5f).value(), {3.0f, 1.0f});
+    ground = s.fixed(ColliderBuilder::cuboid(5.0f, 0.5f).value());
+    ColliderBuilder sb = ColliderBuilder::ball(0.2f).value();
     sb.is_sensor = true;
     sensor = s.fixed(sb, {0.0f, 1.5f});
     s.pass({{a, ground}, {b, ground}, {a, sensor}});

@@ -39,13 +39,13 @@ struct Scene {
   }
   // A unit square centred at (x, y).
   ColliderHandle free_box(float x, float y, bool sensor = false) {
-    ColliderBuilder b = ColliderBuilder::cuboid(0.5f, 0.5f);
+    ColliderBuilder b = ColliderBuilder::cuboid(0.5f, 0.5f).value();
     b.position = Isometry::translation_of(x, y);
     b.is_sensor = sensor;
     return colliders.insert(b.build());
   }
   ColliderHandle attached_box(RigidBodyHandle parent, float x, float y, bool sensor = false) {
-    ColliderBuilder b = ColliderBuilder::cuboid(0.5f, 0.5f);
+    ColliderBuilder b = ColliderBuilder::cuboid(0.5f, 0.5f).value();
     b.position = Isometry::translation_of(x, y);
     b.is_sensor = sensor;
     return colliders.insert_with_parent(b, parent, bodies);
@@ -375,8 +375,8 @@ TEST(QueryPipeline, IncrementalUpdateAnswersLikeAFullRebuild) {
     const float x = rng.uniform(-40.0f, 40.0f);
     const float y = rng.uniform(-40.0f, 40.0f);
     if (rng.next() % 4u == 0) return s.attached_box(fixed, x, y);
-    ColliderBuilder b = rng.next() % 2u == 0 ? ColliderBuilder::ball(rng.uniform(0.2f, 1.5f))
-                                             : ColliderBuilder::cuboid(rng.uniform(0.2f, 2.0f), rng.uniform(0.2f, 2.0f));
+    ColliderBuilder b = rng.next() % 2u == 0 ? ColliderBuilder::ball(rng.uniform(0.2f, 1.5f)).value()
+                                             : ColliderBuilder::cuboid(rng.uniform(0.2f, 2.0f), rng.uniform(0.2f, 2.0f)).value();
     b.position = Isometry::new_pose({x, y}, rng.uniform(-3.0f, 3.0f));
     return s.colliders.insert(b.build());
   };

@@ -22,7 +22,7 @@ struct DropScene {
 
   explicit DropScene(uint32_t box_events, float threshold = 0.0f) {
     floor = add_floor(world);
-    ColliderBuilder collider = ColliderBuilder::cuboid(0.5f, 0.5f);
+    ColliderBuilder collider = ColliderBuilder::cuboid(0.5f, 0.5f).value();
     collider.events = box_events;
     collider.force_event_threshold = threshold;
     // Bottom face 1 m above the floor.

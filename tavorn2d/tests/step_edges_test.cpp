@@ -36,7 +36,7 @@ TEST(StepEdges, EmptyWorldRunsOneSubstepPerStepWhateverTheSubstepLimit) {
 TEST(StepEdges, ChangeListsAndFlagsAreEmptyAfterAStep) {
   pipeline::PhysicsWorld world = level_world();
   add_floor(world);
-  const RigidBodyHandle box = add_body(world, dynamic_at(0.0f, 3.0f), ColliderBuilder::cuboid(0.5f, 0.5f));
+  const RigidBodyHandle box = add_body(world, dynamic_at(0.0f, 3.0f), ColliderBuilder::cuboid(0.5f, 0.5f).value());
   EventRecorder events;
   step(world, events);
   // A body fetched for change but left as it was is still cleared by the next step.
@@ -56,10 +56,10 @@ TEST(StepEdges, KinematicBodiesFollowTheirVelocityOrTheirTarget) {
   RigidBodyBuilder spinning = dynamic_at(2.0f, 1.0f);
   spinning.body_type = RigidBodyType::KinematicVelocityBased;
   spinning.angvel = 1.5f;
-  const RigidBodyHandle spinner = add_body(world, spinning, ColliderBuilder::cuboid(0.5f, 0.2f));
+  const RigidBodyHandle spinner = add_body(world, spinning, ColliderBuilder::cuboid(0.5f, 0.2f).value());
   RigidBodyBuilder targeted = dynamic_at(-2.0f, 1.0f);
   targeted.body_type = RigidBodyType::KinematicPositionBased;
-  const RigidBodyHandle follower = add_body(world, targeted, ColliderBuilder::ball(0.3f));
+  const RigidBodyHandle follower = add_body(world, targeted, ColliderBuilder::ball(0.3f).value());
 
   EventRecorder events;
   step(world, events);
@@ -87,8 +87,8 @@ TEST(StepEdges, ForcesPersistUntilResetAndLockedAxesGetNoGravity) {
   world.gravity = Vector2{2.0f, -3.9f};
   RigidBodyBuilder locked = dynamic_at(0.0f, 0.0f);
   locked.locked_axes = dynamics::LockedAxes::TRANSLATION_X;
-  const RigidBodyHandle a = add_body(world, locked, ColliderBuilder::ball(0.5f));
-  const RigidBodyHandle b = add_body(world, dynamic_at(5.0f, 0.0f), ColliderBuilder::ball(0.5f));
+  const RigidBodyHandle a = add_body(world, locked, ColliderBuilder::ball(0.5f).value());
+  const RigidBodyHandle b = add_body(world, dynamic_at(5.0f, 0.0f), ColliderBuilder::ball(0.5f).value());
   const float mass = 1.0f / world.bodies[b].local_mass_properties.inv_mass;
 
   EventRecorder events;
@@ -115,11 +115,11 @@ TEST(StepEdges, ForcesPersistUntilResetAndLockedAxesGetNoGravity) {
 
 TEST(StepEdges, SensorReportsABallPassingThrough) {
   pipeline::PhysicsWorld world = level_world();
-  ColliderBuilder sensor = ColliderBuilder::cuboid(1.0f, 0.1f);
+  ColliderBuilder sensor = ColliderBuilder::cuboid(1.0f, 0.1f).value();
   sensor.is_sensor = true;
   sensor.events = EventFlags::COLLISION_EVENTS;
   add_body(world, fixed_at(0.0f, 0.0f), sensor);
-  const RigidBodyHandle ball = add_body(world, dynamic_at(0.0f, 0.5f), ColliderBuilder::ball(0.1f));
+  const RigidBodyHandle ball = add_body(world, dynamic_at(0.0f, 0.5f), ColliderBuilder::ball(0.1f).value());
 
   EventRecorder events;
   for (int i = 0; i < 100; ++i) step(world, events);
@@ -134,7 +134,7 @@ TEST(StepEdges, SensorReportsABallPassingThrough) {
 TEST(StepEdges, GivenSceneQueryStructureFollowsTheMovedColliders) {
   pipeline::PhysicsWorld world = level_world();
   add_floor(world);
-  const RigidBodyHandle box = add_body(world, dynamic_at(0.0f, 4.0f), ColliderBuilder::cuboid(0.5f, 0.5f));
+  const RigidBodyHandle box = add_body(world, dynamic_at(0.0f, 4.0f), ColliderBuilder::cuboid(0.5f, 0.5f).value());
   EventRecorder events;
   const quillet2d::Ray down{{0.0f, 10.0f}, {0.0f, -1.0f}};
   for (int i = 0; i < 40; ++i) step(world, events, true);
@@ -151,7 +151,7 @@ TEST(StepEdgesDeathTest, BodiesAskingForContinuousCollisionDetectionAreRefused) 
   EXPECT_DEATH(world.bodies.insert(fast.build()), "Continuous collision detection is not available");
 
   // Switched on after insertion, it is caught as soon as the body moves fast enough to need it.
-  const RigidBodyHandle h = add_body(world, dynamic_at(0.0f, 0.0f), ColliderBuilder::ball(0.1f));
+  const RigidBodyHandle h = add_body(world, dynamic_at(0.0f, 0.0f), ColliderBuilder::ball(0.1f).value());
   EventRecorder events;
   step(world, events);
   world.bodies.get_mut(h)->ccd_enabled = true;

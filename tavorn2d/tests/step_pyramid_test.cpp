@@ -19,7 +19,7 @@ TEST(StepPyramid, TenRowsStandForTenSeconds) {
     for (int k = 0; k < rows - row; ++k) {
       const float x = (static_cast<float>(k) - 0.5f * static_cast<float>(rows - row - 1)) * 1.0f;
       const float y = 0.5f + static_cast<float>(row);
-      boxes.push_back(add_body(world, dynamic_at(x, y), ColliderBuilder::cuboid(0.5f, 0.5f)));
+      boxes.push_back(add_body(world, dynamic_at(x, y), ColliderBuilder::cuboid(0.5f, 0.5f).value()));
       start.push_back(Vector2{x, y});
     }
   }

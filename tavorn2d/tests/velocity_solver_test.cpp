@@ -41,7 +41,7 @@ TEST(VelocitySolverTest, FreeBodyIntegratesFourDampedSubsteps) {
   builder.angvel = 0.3f;
   builder.linear_damping = 0.5f;
   builder.angular_damping = 0.25f;
-  const RigidBodyHandle h = scene.add_body(builder, ColliderBuilder::cuboid(0.5f, 0.25f));
+  const RigidBodyHandle h = scene.add_body(builder, ColliderBuilder::cuboid(0.5f, 0.25f).value());
   const Vector2 force{3.0f, -2.0f};
   scene.bodies.get_mut(h)->add_force(force, true);
 
@@ -86,7 +86,7 @@ TEST(VelocitySolverTest, LockedRotationKeepsAngularVelocityAtZero) {
   RigidBodyBuilder builder = dynamic_at(0.0f, 0.0f);
   builder.angvel = 2.0f;
   builder.locked_axes = dynamics::LockedAxes::ROTATION;
-  const RigidBodyHandle h = scene.add_body(builder, ColliderBuilder::ball(0.5f));
+  const RigidBodyHandle h = scene.add_body(builder, ColliderBuilder::ball(0.5f).value());
   scene.step();
   EXPECT_EQ(scene.bodies[h].velocity.angvel, 0.0f);
   EXPECT_EQ(scene.bodies[h].position.rotation, quillet2d::Rotation::identity());
@@ -98,10 +98,10 @@ class OneBodyRestTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(OneBodyRestTest, BoxComesToRestOnFixedBox) {
   SolverScene scene;
-  const RigidBodyHandle ground = scene.add_body(fixed_at(0.0f, 0.0f), ColliderBuilder::cuboid(5.0f, 0.5f));
+  const RigidBodyHandle ground = scene.add_body(fixed_at(0.0f, 0.0f), ColliderBuilder::cuboid(5.0f, 0.5f).value());
   RigidBodyBuilder builder = dynamic_at(0.3f, 1.2f, false);
   builder.linvel = {0.0f, -1.0f};
-  const RigidBodyHandle box = scene.add_body(builder, ColliderBuilder::cuboid(0.5f, 0.5f));
+  const RigidBodyHandle box = scene.add_body(builder, ColliderBuilder::cuboid(0.5f, 0.5f).value());
   if (GetParam()) {
     scene.add_pair(box, ground);
   } else {
@@ -134,9 +134,9 @@ INSTANTIATE_TEST_SUITE_P(PairOrders, OneBodyRestTest, ::testing::Bool());
 
 TEST(VelocitySolverTest, TwoStackedBoxesComeToRest) {
   SolverScene scene;
-  const RigidBodyHandle ground = scene.add_body(fixed_at(0.0f, 0.0f), ColliderBuilder::cuboid(5.0f, 0.5f));
-  const RigidBodyHandle lower = scene.add_body(dynamic_at(0.0f, 1.0f, false), ColliderBuilder::cuboid(0.5f, 0.5f));
-  const RigidBodyHandle upper = scene.add_body(dynamic_at(0.1f, 2.05f, false), ColliderBuilder::cuboid(0.5f, 0.5f));
+  const RigidBodyHandle ground = scene.add_body(fixed_at(0.0f, 0.0f), ColliderBuilder::cuboid(5.0f, 0.5f).value());
+  const RigidBodyHandle lower = scene.add_body(dynamic_at(0.0f, 1.0f, false), ColliderBuilder::cuboid(0.5f, 0.5f).value());
+  const RigidBodyHandle upper = scene.add_body(dynamic_at(0.1f, 2.05f, false), ColliderBuilder::cuboid(0.5f, 0.5f).value());
   scene.add_pair(lower, ground);
   scene.add_pair(upper, lower);
   for (int i = 0; i < 300; ++i) scene.step();
@@ -159,8 +159,8 @@ TEST(VelocitySolverTest, TwoStackedBoxesComeToRest) {
 // the substeps are driven by hand here to see each one's final impulse.
 TEST(VelocitySolverTest, ReportedImpulseIsWarmStartPlusEverySubstep) {
   SolverScene scene;
-  const RigidBodyHandle ground = scene.add_body(fixed_at(0.0f, 0.0f), ColliderBuilder::cuboid(5.0f, 0.5f));
-  const RigidBodyHandle box = scene.add_body(dynamic_at(0.0f, 0.999f, false), ColliderBuilder::cuboid(0.5f, 0.5f));
+  const RigidBodyHandle ground = scene.add_body(fixed_at(0.0f, 0.0f), ColliderBuilder::cuboid(5.0f, 0.5f).value());
+  const RigidBodyHandle box = scene.add_body(dynamic_at(0.0f, 0.999f, false), ColliderBuilder::cuboid(0.5f, 0.5f).value());
   scene.add_pair(box, ground);
   scene.apply_user_changes();
   scene.compute_contacts();

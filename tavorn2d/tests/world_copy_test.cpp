@@ -43,20 +43,20 @@ struct MixedScene {
     world.colliders.insert_with_parent(ground.value(), world.bodies.insert(fixed_at(0.0f, 0.0f).build()),
                                        world.bodies);
 
-    ColliderBuilder sensor = ColliderBuilder::ball(0.4f);
+    ColliderBuilder sensor = ColliderBuilder::ball(0.4f).value();
     sensor.is_sensor = true;
     sensor.events = EventFlags::COLLISION_EVENTS;
     add_body(world, fixed_at(6.0f, 1.5f), sensor);
 
-    const RigidBodyHandle doomed = add_body(world, dynamic_at(30.0f, 5.0f), ColliderBuilder::ball(0.2f));
+    const RigidBodyHandle doomed = add_body(world, dynamic_at(30.0f, 5.0f), ColliderBuilder::ball(0.2f).value());
     for (int i = 0; i < 4; ++i) {
-      ColliderBuilder box = ColliderBuilder::cuboid(0.3f, 0.2f);
+      ColliderBuilder box = ColliderBuilder::cuboid(0.3f, 0.2f).value();
       box.events = EventFlags::COLLISION_EVENTS | EventFlags::CONTACT_FORCE_EVENTS;
       RigidBodyBuilder b = dynamic_at(-1.5f + 0.9f * static_cast<float>(i), 0.5f + 0.7f * static_cast<float>(i));
       b.angvel = 0.3f * static_cast<float>(i);
       add_body(world, b, box);
     }
-    ColliderBuilder ball_collider = ColliderBuilder::ball(0.25f);
+    ColliderBuilder ball_collider = ColliderBuilder::ball(0.25f).value();
     ball_collider.events = EventFlags::COLLISION_EVENTS;
     ball_collider.restitution = 0.5f;
     RigidBodyBuilder bb = dynamic_at(5.2f, 3.0f);

@@ -81,7 +81,7 @@ inline RigidBodyBuilder fixed_at(float x, float y) {
 
 // A fixed floor whose top face is the line y = 0.
 inline RigidBodyHandle add_floor(pipeline::PhysicsWorld& world, float half_width = 20.0f) {
-  return add_body(world, fixed_at(0.0f, -0.5f), ColliderBuilder::cuboid(half_width, 0.5f));
+  return add_body(world, fixed_at(0.0f, -0.5f), ColliderBuilder::cuboid(half_width, 0.5f).value());
 }
 
 }  // namespace tavorn2d::testing

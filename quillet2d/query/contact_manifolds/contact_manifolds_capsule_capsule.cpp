@@ -98,8 +98,8 @@ struct CorePair {
   uint32_t feature2;
 };
 
-// Cores that cross or touch: each core's normal, both ways round, is a way out, and the one with the
-// largest signed separation (the least depth) wins. The other core's end that lies deepest across
+// Each core's normal, both ways round, is a way out of a crossing, and the one with the largest signed
+// separation (the least depth) wins; a negative winner means the cores cross. The other core's end that lies deepest across
 // that normal is one point, its foot on the normal's core the other. None when both cores are points.
 std::optional<CorePair> deepest_crossing(Point2 a1, Point2 b1, Point2 a2, Point2 b2) {
   std::optional<CorePair> best;
@@ -150,10 +150,12 @@ void contact_manifold_capsule_capsule(const Isometry& pos12, const Shape& shape1
   const auto [s, t] = closest_params(a1, b1, a2, b2);
   CorePair core{point_at(a1, b1, s), point_at(a2, b2, t), {0.0f, 1.0f}, 0.0f, s.feature(), t.feature()};
   const Vector2 delta = core.p2 - core.p1;
-  // Closest points that meet up to a few roundings of the coordinates: the cores cross or touch.
+  // Cores that overlap on all four normal axes cross (the closest points of nearly parallel cores can
+  // miss that by far more than any rounding); closest points that meet up to a few roundings of the
+  // coordinates touch. Either way the least overlap gives the way out.
   const float tolerance = contact_manifolds::SAME_PLACE_TOLERANCE * largest_coordinate(a1, b1, a2, b2);
-  const std::optional<CorePair> crossing =
-      delta.norm_squared() <= tolerance * tolerance ? deepest_crossing(a1, b1, a2, b2) : std::nullopt;
+  std::optional<CorePair> crossing = deepest_crossing(a1, b1, a2, b2);
+  if (crossing && !(crossing->dist < 0.0f) && delta.norm_squared() > tolerance * tolerance) crossing.reset();
   if (crossing) {
     core = *crossing;
   } else if (delta.norm_squared() > EPS_SQ_LENGTH) {

@@ -1,7 +1,9 @@
-// Cuboid against triangle: the deepest axis of either shape, clipped support features, the depth cut
-// when normal filters are present, and the impulse hand-over.
+// Cuboid against triangle: the deepest axis of either shape, clipped support features (or the closest
+// pair when the features miss each other), the depth cut when normal filters are present, and the
+// impulse hand-over.
 #include "quillet2d/query/contact_manifolds/contact_manifolds_cuboid_triangle.hpp"
 
+#include "quillet2d/query/contact_manifolds/contact_manifolds_pfm_pfm.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_utils.hpp"
 
 namespace quillet2d {
@@ -75,6 +77,26 @@ void contact_manifold_cuboid_triangle_shapes(const Isometry& pos, const Isometry
   const ContactPoints old = manifold.points;
   manifold.points.clear();
   PolygonalFeature::contacts(pos, inv, n1, n2, f1, f2, manifold, flipped);
+  if (manifold.points.empty()) {
+    // Features that do not face each other (a corner near a corner, within reach on every face
+    // normal): the closest pair along its own direction, as the box pair and the general polygonal
+    // generator keep it.
+    VoronoiSimplex simplex;
+    const GjkResult r = separating_direction_pfm_pfm(pos, cuboid, triangle, prediction, simplex, n1);
+    Vector2 m1 = r.normal;
+    Vector2 m2 = -pos.rotation.inverse_transform(m1);
+    if (r.kind == GjkResult::Kind::ClosestPair &&
+        contact_manifolds::filter_normals(cuboid_filter, triangle_filter, pos, m1, m2)) {
+      n1 = m1;
+      n2 = m2;
+      TrackedContact fallback;
+      fallback.local_p1 = r.point1;
+      fallback.local_p2 = pos.inverse_transform_point(r.point2);
+      fallback.dist = (r.point2 - r.point1).dot(r.normal);
+      if (flipped) fallback.flip();
+      manifold.points.push_back(fallback);
+    }
+  }
 
   if (cuboid_filter != nullptr || triangle_filter != nullptr) {
     contact_manifolds::drop_deep_points(manifold.points, best_separation);

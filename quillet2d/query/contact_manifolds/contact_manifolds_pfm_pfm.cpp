@@ -3,8 +3,10 @@
 #include "quillet2d/query/contact_manifolds/contact_manifolds_pfm_pfm.hpp"
 
 #include <typeinfo>
+#include <vector>
 
 #include "quillet2d/query/contact_manifolds/contact_manifolds_utils.hpp"
+#include "quillet2d/query/core_contact.hpp"
 #include "quillet2d/query/epa/epa.hpp"
 #include "quillet2d/query/gjk/minkowski_point.hpp"
 #include "quillet2d/shape/convex_polygon.hpp"
@@ -43,14 +45,31 @@ GjkResult separating_direction(const Isometry& pos12, const G1& pfm1, const G2& 
   return GjkResult::separated({1.0f, 0.0f});
 }
 
+// The same answer from the cores' corners, exact; through the iteration for a core of unknown corners.
+template <typename G1, typename G2>
+GjkResult exact_core_direction(const Isometry& pos12, const G1& pfm1, const G2& pfm2, float max_distance,
+                               VoronoiSimplex& simplex, std::optional<Vector2> hint) {
+  const std::vector<Point2> core1 = core_corners(static_cast<const PolygonalFeatureMap&>(pfm1));
+  std::vector<Point2> core2 = core_corners(static_cast<const PolygonalFeatureMap&>(pfm2));
+  if (core1.empty() || core2.empty()) return separating_direction(pos12, pfm1, pfm2, max_distance, simplex, hint);
+  for (Point2& p : core2) p = pos12.transform_point(p);
+  const CoreContact c = core_contact(core1, core2);
+  if (c.dist > max_distance) return GjkResult::separated(c.normal);
+  return GjkResult::closest_pair(c.point1, c.point2, c.normal);
+}
+
 // Everything after the cheap update, for shape types known at compile time (or the interface).
 template <typename G1, typename G2>
 void full_update(const Isometry& pos12, const G1& pfm1, float border_radius1, const NormalFilter* filter1,
                  const G2& pfm2, float border_radius2, const NormalFilter* filter2, float prediction,
                  std::optional<Vector2> hint, ContactManifold& manifold) {
   VoronoiSimplex simplex;
-  const GjkResult r =
-      separating_direction(pos12, pfm1, pfm2, prediction + border_radius1 + border_radius2, simplex, hint);
+  const float reach = prediction + border_radius1 + border_radius2;
+  // A rounded shape (only capsules have a border, and the level simulation builds none) magnifies the
+  // iteration's tolerance into the normal and the depth: its core pair is worked out exactly instead.
+  const GjkResult r = border_radius1 != 0.0f || border_radius2 != 0.0f
+                          ? exact_core_direction(pos12, pfm1, pfm2, reach, simplex, hint)
+                          : separating_direction(pos12, pfm1, pfm2, reach, simplex, hint);
   const ContactPoints old = manifold.points;
   manifold.points.clear();
 
@@ -96,7 +115,8 @@ void full_update(const Isometry& pos12, const G1& pfm1, float border_radius1, co
     // none, so here the repeat goes. The borderless pairs keep it: a hull or leg corner meeting a
     // platform segment's end can give the same two points, and the rocket's stored runs replay only
     // with the contacts computed as they always were.
-    contact_manifolds::drop_repeated_point(manifold.points);
+    const float feature_length = max_num((f1.vertices[1] - f1.vertices[0]).norm(), (f2.vertices[1] - f2.vertices[0]).norm());
+    contact_manifolds::drop_repeated_point(manifold.points, feature_length);
     for (TrackedContact& pt : manifold.points) {
       pt.local_p1 += n1 * border_radius1;
       pt.local_p2 += n2 * border_radius2;

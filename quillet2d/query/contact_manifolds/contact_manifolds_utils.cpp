@@ -42,22 +42,18 @@ void drop_deep_points(ContactPoints& points, float separation) {
   points = kept;
 }
 
-namespace {
-
-bool near(Point2 a, Point2 b) {
-  const float scale = max_num(1.0f, max_num(max_num(std::fabs(a.x), std::fabs(a.y)), max_num(std::fabs(b.x), std::fabs(b.y))));
-  const float tolerance = SAME_PLACE_TOLERANCE * scale;
-  return (a - b).norm_squared() <= tolerance * tolerance;
+bool same_place(const TrackedContact& a, const TrackedContact& b, float tolerance) {
+  const float sq = tolerance * tolerance;
+  return (a.local_p1 - b.local_p1).norm_squared() <= sq && (a.local_p2 - b.local_p2).norm_squared() <= sq;
 }
 
-}  // namespace
-
-bool same_place(const TrackedContact& a, const TrackedContact& b) {
-  return near(a.local_p1, b.local_p1) && near(a.local_p2, b.local_p2);
-}
-
-void drop_repeated_point(ContactPoints& points) {
-  if (points.size() == 2 && same_place(points[0], points[1])) points.pop_back();
+void drop_repeated_point(ContactPoints& points, float feature_length) {
+  // Never below a few roundings of the coordinates themselves.
+  float scale = max_num(1.0f, feature_length * (FEATURE_PLACE_FRACTION / SAME_PLACE_TOLERANCE));
+  for (const TrackedContact& pt : points) {
+    for (const Point2 p : {pt.local_p1, pt.local_p2}) scale = max_num(scale, max_num(std::fabs(p.x), std::fabs(p.y)));
+  }
+  if (points.size() == 2 && same_place(points[0], points[1], SAME_PLACE_TOLERANCE * scale)) points.pop_back();
 }
 
 }  // namespace quillet2d::contact_manifolds

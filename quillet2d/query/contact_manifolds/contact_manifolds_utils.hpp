@@ -33,11 +33,17 @@ void carry_contact_data(ContactPoints& points, const ContactPoints& old);
 // Drops the points that lie deeper than FILTERED_DEPTH_FACTOR times a negative (or NaN) separation.
 void drop_deep_points(ContactPoints& points, float separation);
 
-// Whether two points lie at one place on both shapes, up to a few roundings of their coordinates.
-bool same_place(const TrackedContact& a, const TrackedContact& b);
+// Two contact points of features this long closer than FEATURE_PLACE_FRACTION of the longer feature
+// on both shapes are one place: clipping the end of one feature against another divides by the
+// overlap's length along the normal's tangent, so the rounding of a clipped point grows with the
+// feature, well past a few roundings of its coordinates.
+inline constexpr float FEATURE_PLACE_FRACTION = 0x1p-13f;
 
-// Drops the second of two points that lie at one place.
-void drop_repeated_point(ContactPoints& points);
+// Whether two points lie at one place on both shapes, within `tolerance`.
+bool same_place(const TrackedContact& a, const TrackedContact& b, float tolerance);
+
+// Drops the second of two points that lie at one place for features of that length.
+void drop_repeated_point(ContactPoints& points, float feature_length);
 
 // Stores the normals computed with the shapes in working order into the manifold's own order.
 inline void set_normals(ContactManifold& manifold, Vector2 n1, Vector2 n2, bool flipped) {

@@ -185,7 +185,9 @@ GjkResult closest_points_typed(const Isometry& pos12, const G1& g1, const G2& g2
     const MinkowskiPoint s = MinkowskiPoint::new_point(g1.local_support_point(dir), support_point_at(g2, pos12, -dir));
     // -w is a lower bound of the distance, t an upper bound.
     const float w = dir.dot(s.point);
-    if (!std::isfinite(w)) platform::fatal("assertion failed: min_bound.is_finite()");
+    // Only shapes out of range (built past the checked constructors) get here: there is no answer the
+    // arithmetic can carry, so the shapes count as apart, as a pose out of range does.
+    if (!std::isfinite(w)) return GjkResult::separated(Vector2(1.0f, 0.0f));
 
     if (-w > max_distance) return GjkResult::separated(dir);
 

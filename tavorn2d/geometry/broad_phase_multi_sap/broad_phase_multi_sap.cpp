@@ -3,6 +3,7 @@
 // the same order on every run and in every copy.
 #include "tavorn2d/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -20,6 +21,27 @@ namespace {
 void check_neighbour(uint8_t self, uint8_t neighbour, std::size_t layer_count) {
   if (neighbour == self) platform::fatal("Unable to index the same element twice.");
   if (neighbour >= layer_count) platform::fatal("Index out of bounds.");
+}
+
+// Finite, not inverted, and near enough to the origin that the region keys of its size class stay
+// small exact integers.
+bool box_in_grid_range(const quillet2d::Aabb& box) {
+  for (int dim = 0; dim < 2; ++dim) {
+    if (!std::isfinite(box.mins[dim]) || !std::isfinite(box.maxs[dim]) || !(box.mins[dim] <= box.maxs[dim])) {
+      return false;
+    }
+  }
+  const quillet2d::Vector2 lo{-MAX_REGION_WIDTH, -MAX_REGION_WIDTH};
+  const quillet2d::Vector2 hi{MAX_REGION_WIDTH, MAX_REGION_WIDTH};
+  const quillet2d::Aabb clamped{quillet2d::sup(lo, quillet2d::inf(box.mins, hi)),
+                                quillet2d::sup(lo, quillet2d::inf(box.maxs, hi))};
+  // Measured in the regions of the box's own size class, the smallest it can live in. Written so
+  // that a width of 0 (a box too small for any class) is out of range too.
+  const float reach = MAX_CELLS_FROM_ORIGIN * region_width(layer_depth_of(clamped));
+  for (int dim = 0; dim < 2; ++dim) {
+    if (!(std::fabs(clamped.mins[dim]) <= reach && std::fabs(clamped.maxs[dim]) <= reach)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -99,14 +121,19 @@ void BroadPhaseMultiSap::predelete_removed(std::span<const ColliderHandle> remov
 
 uint32_t BroadPhaseMultiSap::update_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb,
                                           bool shape_changed) {
-  for (int dim = 0; dim < 2; ++dim) {
-    if (!std::isfinite(aabb.mins[dim]) || !std::isfinite(aabb.maxs[dim])) {
-      // Such a box would corrupt the grid; the collider keeps whatever proxy it had.
+  if (!box_in_grid_range(aabb)) {
+    // Such a box would corrupt the grid or cost without bound; the collider keeps whatever proxy it
+    // had. One warning while it stays out, not one per step.
+    if (std::find(left_out_.begin(), left_out_.end(), handle) == left_out_.end()) {
+      left_out_.push_back(handle);
       platform::log::get("tavorn2d::geometry::broad_phase_multi_sap")
-          ->warn("collider {} has a non-finite bounding box and is left out of the broad phase", handle.index.index);
-      return proxy_index;
+          ->warn("collider {} has a bounding box that is not finite, inverted or beyond the broad phase's range "
+                 "and is left out of the broad phase until it returns",
+                 handle.index.index);
     }
+    return proxy_index;
   }
+  if (!left_out_.empty()) std::erase(left_out_, handle);
   const quillet2d::Vector2 lo{-MAX_REGION_WIDTH, -MAX_REGION_WIDTH};
   const quillet2d::Vector2 hi{MAX_REGION_WIDTH, MAX_REGION_WIDTH};
   const quillet2d::Aabb clamped{quillet2d::sup(lo, quillet2d::inf(aabb.mins, hi)),
@@ -141,8 +168,10 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
 
   SapLayer& home = layer(proxies_[index].layer_id);
   const quillet2d::Aabb united = aabb.merged(previous);
-  // A box that jumped far registers its two ends separately instead of every cell in between.
-  if (aabb.volume() * 1.25f < united.volume()) {
+  // A box that jumped far registers its two ends separately instead of every cell in between. A box
+  // of no area (flat, or rounded flat far from the origin) passes the area test whatever its jump,
+  // so the number of cells the union covers bounds the work as well.
+  if (aabb.volume() * 1.25f < united.volume() || home.cell_count(united) > MAX_CELLS_PER_UPDATE) {
     home.preupdate_collider_proxy(index, aabb, std::nullopt, proxies_, region_pool_);
     home.preupdate_collider_proxy(index, previous, aabb, proxies_, region_pool_);
   } else {
@@ -253,6 +282,7 @@ void BroadPhaseMultiSap::update(float dt, float prediction_distance, ColliderSet
   }
   update_layers(out_events);
   for (const ColliderHandle handle : removed_colliders) {
+    if (!left_out_.empty()) std::erase(left_out_, handle);
     if (!release_removed(handle)) continue;
     if (colliders.contains(handle)) colliders[handle].proxy_index = quillet2d::NO_INDEX;
   }
@@ -265,7 +295,10 @@ void BroadPhaseMultiSap::update_boxes(std::span<ColliderBox> boxes, std::span<co
     box.proxy_index = update_proxy(box.handle, box.proxy_index, box.aabb, box.shape_changed);
   }
   update_layers(out_events);
-  for (const ColliderHandle handle : removed_colliders) release_removed(handle);
+  for (const ColliderHandle handle : removed_colliders) {
+    if (!left_out_.empty()) std::erase(left_out_, handle);
+    release_removed(handle);
+  }
 }
 
 }  // namespace tavorn2d::geometry::broad_phase_multi_sap

@@ -40,7 +40,9 @@ class BroadPhaseMultiSap final : public BroadPhase {
               std::vector<BroadPhasePairEvent>& out_events) override;
 
   // The same update for callers that already hold the boxes (loosened and predicted): a box with a
-  // non-finite coordinate is left out, the others are clamped into the grid's range.
+  // non-finite coordinate, an inverted box, or one beyond MAX_CELLS_FROM_ORIGIN regions of its size
+  // class from the origin is left out (its collider keeps the proxy it had); the others are clamped
+  // into the grid's range.
   void update_boxes(std::span<ColliderBox> boxes, std::span<const ColliderHandle> removed_colliders,
                     std::vector<BroadPhasePairEvent>& out_events);
 
@@ -88,6 +90,8 @@ class BroadPhaseMultiSap final : public BroadPhase {
   platform::InsertionOrderedMap<ColliderHandle, uint32_t> collider_proxies_;
   std::vector<SapRegion> region_pool_;
   SapPairReport pair_reports_;
+  // Colliders whose box was left out (not finite, inverted or out of range) and already warned about.
+  std::vector<ColliderHandle> left_out_;
 };
 
 }  // namespace tavorn2d::geometry::broad_phase_multi_sap

@@ -54,6 +54,13 @@ uint32_t SapLayer::ensure_region(Cell cell, SapProxies& proxies, std::vector<Sap
   return index;
 }
 
+uint64_t SapLayer::cell_count(const quillet2d::Aabb& box) const {
+  const Cell start = point_key(box.mins, region_width);
+  const Cell end = point_key(box.maxs, region_width);
+  const auto span = [](int32_t a, int32_t b) { return b < a ? uint64_t{0} : static_cast<uint64_t>(int64_t{b} - a) + 1; };
+  return span(start.x, end.x) * span(start.y, end.y);
+}
+
 void SapLayer::preupdate_collider_proxy(uint32_t proxy, const quillet2d::Aabb& box_to_cover,
                                         const std::optional<quillet2d::Aabb>& actual_box, SapProxies& proxies,
                                         std::vector<SapRegion>& pool) {

@@ -33,6 +33,8 @@ struct SapLayer {
   uint32_t ensure_region(Cell cell, SapProxies& proxies, std::vector<SapRegion>& pool);
   // Registers a collider proxy in every region `box_to_cover` overlaps; a region that `actual_box`
   // misses only re-sorts, so that its next update drops the proxy.
+  // How many of this layer's cells the box covers.
+  uint64_t cell_count(const quillet2d::Aabb& box) const;
   void preupdate_collider_proxy(uint32_t proxy, const quillet2d::Aabb& box_to_cover,
                                 const std::optional<quillet2d::Aabb>& actual_box, SapProxies& proxies,
                                 std::vector<SapRegion>& pool);

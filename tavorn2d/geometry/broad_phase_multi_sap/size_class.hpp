@@ -10,6 +10,15 @@ namespace tavorn2d::geometry::broad_phase_multi_sap {
 // Widest region any layer uses: the largest finite float divided by 4, so cell arithmetic on clamped
 // boxes stays finite.
 inline constexpr float MAX_REGION_WIDTH = 8.507059e37f;
+// How far from the origin, in regions of its own size class, a box may lie. Beyond it the region
+// keys stop being small exact integers (at 2^31 they saturate) and the cell bounds drift from the
+// keys; at this distance a key is within a quarter of a region of exact, and a region's centre (half
+// a region from every larger region's edge) still finds its parent. The level simulation's smallest
+// box (0.002 m wide) may lie 160 km out, sixteen times the farthest a level reaches.
+inline constexpr float MAX_CELLS_FROM_ORIGIN = 0x1p22f;
+// The most cells one box registers in as one piece when it moves; beyond, its old and new places
+// register separately.
+inline constexpr uint64_t MAX_CELLS_PER_UPDATE = 1024;
 
 // Depth for v = 2 |h| 10 (h the half extents): ln(v) / 1.609438 rounded half away from zero, clamped
 // to the i8 range; NaN gives 0.
