@@ -21,6 +21,7 @@
 #include "quillet2d/shape/cuboid.hpp"
 #include "quillet2d/shape/segment.hpp"
 #include "quillet2d/shape/triangle.hpp"
+#include "quillet2d/tests/reference_d2.hpp"
 
 // The reference works in double on purpose, and every float widens to it exactly.
 #pragma GCC diagnostic ignored "-Wdouble-promotion"
@@ -28,18 +29,8 @@
 namespace quillet2d {
 namespace {
 
-struct D2 {
-  double x = 0.0;
-  double y = 0.0;
-  D2 operator+(D2 o) const { return {x + o.x, y + o.y}; }
-  D2 operator-(D2 o) const { return {x - o.x, y - o.y}; }
-  D2 operator*(double s) const { return {x * s, y * s}; }
-  double dot(D2 o) const { return x * o.x + y * o.y; }
-  double cross(D2 o) const { return x * o.y - y * o.x; }
-  double norm() const { return std::sqrt(dot(*this)); }
-};
-
-D2 d2(Point2 p) { return {p.x, p.y}; }
+using reference::D2;
+using reference::d2;
 
 // A convex core in counter-clockwise order, grown by a radius.
 struct RefShape {
@@ -48,10 +39,8 @@ struct RefShape {
 };
 
 std::vector<D2> placed(const RefShape& s, const Isometry& pose, D2 shift = {}) {
-  const double c = pose.rotation.re;
-  const double sn = pose.rotation.im;
   std::vector<D2> out;
-  for (const D2& p : s.core) out.push_back(D2{c * p.x - sn * p.y + double{pose.translation.x}, sn * p.x + c * p.y + double{pose.translation.y}} + shift);
+  for (const D2& p : s.core) out.push_back(reference::place(pose, p) + shift);
   return out;
 }
 

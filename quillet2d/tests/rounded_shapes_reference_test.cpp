@@ -28,6 +28,7 @@
 #include "quillet2d/shape/convex_polygon.hpp"
 #include "quillet2d/shape/cuboid.hpp"
 #include "quillet2d/shape/triangle.hpp"
+#include "quillet2d/tests/reference_d2.hpp"
 
 namespace quillet2d {
 namespace {
@@ -39,24 +40,9 @@ constexpr double kSamePlace = 1e-4;
 constexpr float kPrediction = 0.02f;
 constexpr double kPredictionD = static_cast<double>(kPrediction);
 
-struct D2 {
-  double x = 0.0;
-  double y = 0.0;
-  D2 operator+(D2 o) const { return {x + o.x, y + o.y}; }
-  D2 operator-(D2 o) const { return {x - o.x, y - o.y}; }
-  D2 operator*(double s) const { return {x * s, y * s}; }
-  double dot(D2 o) const { return x * o.x + y * o.y; }
-  double cross(D2 o) const { return x * o.y - y * o.x; }
-  double norm() const { return std::hypot(x, y); }
-};
-
-D2 d2(Vector2 v) { return {static_cast<double>(v.x), static_cast<double>(v.y)}; }
-
-D2 place(const Isometry& pose, D2 p) {
-  const double c = static_cast<double>(pose.rotation.re), s = static_cast<double>(pose.rotation.im);
-  const double tx = static_cast<double>(pose.translation.x), ty = static_cast<double>(pose.translation.y);
-  return {c * p.x - s * p.y + tx, s * p.x + c * p.y + ty};
-}
+using reference::d2;
+using reference::D2;
+using reference::place;
 
 // A convex core, counter-clockwise when it is a polygon, grown by a radius.
 struct Rounded {
