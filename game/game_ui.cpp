@@ -268,7 +268,10 @@ void player_script_ui(World& world) {
 
   const bool pointer_known = ImGui::IsMousePosValid();
   state.scroll = over_panel && pointer_known && (io.MousePos.x - panel_left) / scale > panel_focus_band;
-  hover.value = ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow) && !focus.index.has_value();
+  // A button held down is the GUI's active item; the pointer on it is still over the GUI, or the press
+  // that clicks a panel button would also reach the level as an engine toggle.
+  hover.value = ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                !focus.index.has_value();
 }
 
 }  // namespace kestrava::game_ui
