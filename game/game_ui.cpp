@@ -176,7 +176,8 @@ void help_window(World& world, uint8_t lang) {
   auto& help = world.init_resource<InGameHelpUi>();
   if (!help.shown) return;
   bool open = true;
-  ImGui::SetNextWindowSize(ImVec2(420.0f, 360.0f), ImGuiCond_FirstUseEver);
+  // It opens sized to its lines, in either language and at any GUI scale; the player may resize it after.
+  ImGui::SetNextWindowSize(ImVec2(0.0f, 0.0f), ImGuiCond_FirstUseEver);
   if (ImGui::Begin(label_id(localization::pick(lang, kHelp), "help_window").c_str(), &open,
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
     const auto* controls = world.get_resource<game_menu::controls_ui::Controls>();
@@ -267,7 +268,10 @@ void player_script_ui(World& world) {
 
   const bool pointer_known = ImGui::IsMousePosValid();
   state.scroll = over_panel && pointer_known && (io.MousePos.x - panel_left) / scale > panel_focus_band;
-  hover.value = ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow) && !focus.index.has_value();
+  // A button held down is the GUI's active item; the pointer on it is still over the GUI, or the press
+  // that clicks a panel button would also reach the level as an engine toggle.
+  hover.value = ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                !focus.index.has_value();
 }
 
 }  // namespace kestrava::game_ui

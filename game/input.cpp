@@ -127,14 +127,18 @@ void start_chord(resources::InputFlags& flags, const input_conf::InputConf& conf
 }
 
 // How many times a binding fires in this frame, updating the chord memory as it goes.
+// `chord_mains`: the main keys of the chords that fired earlier in this frame's walk.
 uint32_t firings(const KeyCombination& comb, const FrameInput& frame, resources::InputFlags& flags,
-                 const input_conf::InputConf& conf) {
+                 const input_conf::InputConf& conf, std::vector<KeyInput>& chord_mains) {
   using C = KeyCombination;
   if (const auto* c = std::get_if<C::Press>(&comb.kind)) {
     return is_blocked(flags, c->trigger) ? 0 : frame.trigger_count(c->trigger);
   }
   if (const auto* c = std::get_if<C::Release>(&comb.kind)) {
-    if (frame.went_down(c->key)) set_armed(flags, c->key, true);
+    // A key that went down and already served as a chord's main key in this frame stays disarmed, so
+    // a chord pressed within one frame keeps the main key's release from firing, as a slower one does.
+    const bool chord_main = std::find(chord_mains.begin(), chord_mains.end(), c->key) != chord_mains.end();
+    if (frame.went_down(c->key) && !chord_main) set_armed(flags, c->key, true);
     return frame.went_up(c->key) && is_armed(flags, c->key) ? 1 : 0;
   }
   if (const auto* c = std::get_if<C::Hold>(&comb.kind)) {
@@ -145,7 +149,10 @@ uint32_t firings(const KeyCombination& comb, const FrameInput& frame, resources:
     if (!frame.is_held(c->main)) return 0;
     start_chord(flags, conf, c->main);
     const uint32_t n = frame.trigger_count(c->secondary);
-    if (n > 0) set_armed(flags, c->main, false);
+    if (n > 0) {
+      set_armed(flags, c->main, false);
+      chord_mains.push_back(c->main);
+    }
     return n;
   }
   const auto& c = std::get<C::HoldHold>(comb.kind);
@@ -153,6 +160,7 @@ uint32_t firings(const KeyCombination& comb, const FrameInput& frame, resources:
   start_chord(flags, conf, c.main);
   if (!frame.is_held(c.secondary)) return 0;
   set_armed(flags, c.main, false);
+  chord_mains.push_back(c.main);
   return 1;
 }
 
@@ -173,8 +181,9 @@ void process_input(World& world) {
 
   bool slow_motion = false;
   enum class Holding { None, Up, Down } holding = Holding::None;
+  std::vector<KeyInput> chord_mains;
   for (const input_conf::ActionConf& binding : conf.bindings) {
-    const uint32_t n = firings(binding.comb, frame, flags, conf);
+    const uint32_t n = firings(binding.comb, frame, flags, conf, chord_mains);
     for (uint32_t i = 0; i < n; ++i) {
       switch (binding.action) {
         case InputAction::PopStep: world.send(PlayerScriptInput{PlayerScriptInput::PopStep{}}); break;

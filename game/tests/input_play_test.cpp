@@ -148,8 +148,12 @@ TEST_F(PlayInput, RightHeldWithThreeMiddleClicksPopsThreeTimesAndDoesNotToggle) 
   }
   add(frame({button(SDL_BUTTON_RIGHT, false)}));
   EXPECT_THAT(all, ElementsAre("pop", "pop", "pop"));
-  // Right and Middle down in the same frame already count as the chord.
+  // Right and Middle down in the same frame already count as the chord, and Right's release then
+  // toggles nothing either; so with the keys E and W.
   EXPECT_THAT(frame({button(SDL_BUTTON_RIGHT, true), button(SDL_BUTTON_MIDDLE, true)}), ElementsAre("pop"));
+  EXPECT_THAT(frame({button(SDL_BUTTON_MIDDLE, false), button(SDL_BUTTON_RIGHT, false)}), IsEmpty());
+  EXPECT_THAT(frame({key(SDL_SCANCODE_E, true), key(SDL_SCANCODE_W, true)}), ElementsAre("pop"));
+  EXPECT_THAT(frame({key(SDL_SCANCODE_W, false), key(SDL_SCANCODE_E, false)}), IsEmpty());
 }
 
 TEST_F(PlayInput, HeldWaitRepeatsAtOnceThenAfterTheDelayThenAtTheRate) {

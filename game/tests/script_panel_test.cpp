@@ -99,6 +99,8 @@ TEST_F(ScriptPanel, NarrowPanelFocusesStepsAndButtonsCutTheScript) {
   edits();
   gui.mouse_button(0, true);
   frame();
+  // Held down on the button, the press is still the GUI's: it must not reach the level as a toggle.
+  EXPECT_TRUE(w().resource<game_ui::HoverUi>().value);
   gui.mouse_button(0, false);
   frame();
   EXPECT_THAT(edits(), ::testing::ElementsAre("truncate 3"));

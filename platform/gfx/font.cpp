@@ -76,7 +76,6 @@ std::unique_ptr<GlyphAtlas> GlyphAtlas::build(const Font& font, float pixel_size
   atlas->line_height_ = static_cast<float>(ascent - descent + gap) * scale;
 
   std::vector<stbtt_packedchar> packed;
-  std::vector<stbtt_pack_range> ranges;
   size_t total = 0;
   for (const Range& r : kRanges) total += r.count;
   packed.resize(total);
@@ -90,7 +89,10 @@ std::unique_ptr<GlyphAtlas> GlyphAtlas::build(const Font& font, float pixel_size
       return nullptr;
     }
     stbtt_PackSetOversampling(&pc, 1, 1);
-    ranges.clear();
+    // One range per call: the packer remembers the first code point without a glyph by its index in
+    // its own range and copies from that index in every later range of the same call, which reads past
+    // a shorter range's entries (and past the end of `packed` for the last one).
+    int ok = 1;
     size_t at = 0;
     for (const Range& r : kRanges) {
       stbtt_pack_range pr{};
@@ -98,10 +100,12 @@ std::unique_ptr<GlyphAtlas> GlyphAtlas::build(const Font& font, float pixel_size
       pr.first_unicode_codepoint_in_range = static_cast<int>(r.first);
       pr.num_chars = static_cast<int>(r.count);
       pr.chardata_for_range = packed.data() + at;
-      ranges.push_back(pr);
       at += r.count;
+      if (!stbtt_PackFontRanges(&pc, bytes.data(), 0, &pr, 1)) {
+        ok = 0;
+        break;
+      }
     }
-    const int ok = stbtt_PackFontRanges(&pc, bytes.data(), 0, ranges.data(), static_cast<int>(ranges.size()));
     stbtt_PackEnd(&pc);
     if (ok) break;
     if (side == 8192) return nullptr;

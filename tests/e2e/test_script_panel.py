@@ -1,0 +1,405 @@
+#!/usr/bin/python3
+"""The script panel and the tutorial in the real kestrava program, driven with real X events: the tutorial
+entered by a click in the main menu, the script edited with the keys, mouse buttons and wheel of the
+default bindings (each edit read back from the log line "=srpt=> "), the script copied to the clipboard
+and pasted from it, and the tutorial's reference script pasted and flown to its finish tick, then left
+with Escape and found in the settings database once the program has ended.
+
+Usage: test_script_panel.py KESTRAVA REFERENCE_DIR SHOT_DIR SOLUTION_DIR (on an X display).
+KR_UPDATE_REFERENCES=1 writes the panel pictures instead of comparing them."""
+
+import ctypes
+import json
+import os
+import queue
+import re
+import shutil
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+KESTRAVA, REFERENCES, SHOTS, SOLUTIONS = sys.argv[1:5]
+del sys.argv[1:5]
+SANITIZED = bool(os.environ.get("KR_GAME_PRELOAD"))
+UPDATE = os.environ.get("KR_UPDATE_REFERENCES") == "1"
+
+TUTORIAL_ID = "2WhtPhjVtV1qbvmxDwoCot"
+# Where things sit at 1280x720 (the screenshot tests' pictures show them).
+TUTORIAL_BUTTON = (640, 288)
+PANEL = (980, 0, 300, 720)  # x, y, width, height of the script panel at its default width
+SCRIPT_BUTTON = (1129, 27)
+# The script window opens at the GUI's default place: view mode's buttons, then edit mode's.
+COPY_BUTTON = (428, 155)
+PASTE_BUTTON = (497, 155)
+PASTE_CLIPBOARD_BUTTON = (309, 272)
+OK_BUTTON = (510, 272)
+LEVEL_SPOT = (640, 420)  # over the level, clear of every GUI window
+BUTTON_COLOUR = (42, 76, 116)
+BUTTON_HOVERED_COLOUR = (66, 150, 250)
+
+
+def closed_port_url():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    return f"https://127.0.0.1:{port}"
+
+
+def xdotool(*args):
+    if os.environ.get("KR_E2E_TRACE"):
+        print(time.strftime("%H:%M:%S"), f"{time.time() % 1:.3f}", "xdotool", *args, file=sys.stderr)
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True, timeout=30).stdout
+
+
+def screen_rgb(x, y, w, h):
+    """Raw RGB bytes of a region of the screen."""
+    return subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8", "rgb:-"],
+                          check=True, capture_output=True, timeout=60).stdout
+
+
+def pixel(x, y):
+    return tuple(screen_rgb(x, y, 1, 1)[:3])
+
+
+def close_to(a, b, tolerance=40):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+def differing_share(a, b, tolerance=40):
+    if len(a) != len(b):
+        return 1.0
+    differing = 0
+    for i in range(0, len(a), 3):
+        if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > tolerance:
+            differing += 1
+    return differing / (len(a) // 3)
+
+
+def rgb_of(path):
+    return subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True, capture_output=True, timeout=60).stdout
+
+
+def clipboard_text():
+    # Empty while nobody holds the clipboard yet.
+    return subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True,
+                          timeout=30).stdout
+
+
+def set_clipboard(text):
+    # xclip stays in the background serving the selection until another client takes it.
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text, text=True, check=True, timeout=30,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def step_form(norm):
+    """The step form ("vx26xv29") of a script in the normalized form ("!a26ab29"), whose letters toggle
+    engines A and B before each wait."""
+    assert norm.startswith("!"), norm
+    steps = re.findall(r"(a?)(b?)(\d+)", norm[1:])
+    assert "".join(a + b + n for a, b, n in steps) == norm[1:], norm
+    engines = [False, False]
+    out = ""
+    for a, b, ticks in steps:
+        engines = [engines[0] != bool(a), engines[1] != bool(b)]
+        out += "".join("v" if on else "x" for on in engines) + ticks
+    return out
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def request_close(window):
+    """Sends WM_DELETE_WINDOW, as a window manager does for the close button."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    assert display, "no X display"
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+class Game:
+    """One run of the program, offline, with its own data folder; its log lines arrive on a queue."""
+
+    def __init__(self):
+        self.home = tempfile.mkdtemp(prefix="kr-e2e-panel-")
+        env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, "data"),
+                   KESTRAVA_SERVER_URL=closed_port_url(), KESTRAVA_SERVER_CA_FILE="")
+        if SANITIZED:
+            env["LD_PRELOAD"] = os.environ["KR_GAME_PRELOAD"]
+        self.lines = queue.Queue()
+        self.log = []
+        xdotool("mousemove", "0", "0")
+        self.proc = subprocess.Popen([KESTRAVA], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True, errors="replace")
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.log.append(line)
+            self.lines.put(line)
+        self.lines.put(None)
+
+    def tail(self):
+        return "".join(self.log[-40:])
+
+    def wait_for(self, text, limit=90.0):
+        deadline = time.monotonic() + limit
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"no log line with {text!r} within {limit} s:\n" + self.tail())
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise AssertionError(f"the program ended before {text!r}:\n" + self.tail())
+            if text in line:
+                return line.rstrip("\n")
+
+    def wait_script(self, limit=30.0):
+        """The script of the next edit's log line, in the step form."""
+        line = self.wait_for("=srpt=> ", limit)
+        return line.split("=srpt=> ", 1)[1].strip()
+
+    def window(self):
+        return int(xdotool("search", "--sync", "--name", "^Kestrava$").split()[0])
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def wait_until(condition, what, limit=60.0):
+    deadline = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what}: not within {limit} s")
+        time.sleep(0.1)
+
+
+def button_pixel(x, y):
+    """A pixel of the button centred at x, y above its label."""
+    return pixel(x, y - 11)
+
+
+def point_at(x, y):
+    """Moves the pointer. SDL reads the pointer's place for the GUI from its cached global state, which
+    a synthetic motion under Xvfb does not refresh, while any button event does: the unbound mouse
+    button "Back" (X button 8) refreshes it without touching the script."""
+    xdotool("mousemove", str(x), str(y))
+    xdotool("click", "8")
+
+
+def click_gui_button(x, y, done):
+    """A click on a GUI button once the GUI shows the pointer on it, as a player's pointer rests on a
+    button before the click: the game then counts the click as the GUI's, not as an engine toggle. The
+    pointer stays until `done` shows the click's effect: moved on within the frame of the release, it
+    would take the click with it."""
+    point_at(x, y)
+    wait_until(lambda: close_to(button_pixel(x, y), BUTTON_HOVERED_COLOUR),
+               f"the button at {x},{y} shown under the pointer", 30)
+    xdotool("click", "1")
+    wait_until(done, f"the click on the button at {x},{y} taking effect", 30)
+    point_at(*LEVEL_SPOT)
+
+
+def script_window_open():
+    # Its title bar, dark or blue, where the level's light background shows while it is closed.
+    return max(pixel(100, 66)) < 150
+
+
+def edit_mode():
+    return close_to(button_pixel(*PASTE_CLIPBOARD_BUTTON), BUTTON_COLOUR) or \
+        close_to(button_pixel(*PASTE_CLIPBOARD_BUTTON), BUTTON_HOVERED_COLOUR)
+
+
+def text_box_filled():
+    region = screen_rgb(72, 102, 60, 20)
+    return any(min(region[i:i + 3]) > 200 for i in range(0, len(region), 3))
+
+
+def paste_from_clipboard():
+    """Script window, "Paste", "Paste from clipboard", "Ok": the clipboard's script replaces the panel's."""
+    if not script_window_open():
+        click_gui_button(*SCRIPT_BUTTON, script_window_open)
+    click_gui_button(*PASTE_BUTTON, edit_mode)
+    click_gui_button(*PASTE_CLIPBOARD_BUTTON, text_box_filled)
+    click_gui_button(*OK_BUTTON, lambda: not script_window_open())
+
+
+class ScriptPanel(unittest.TestCase):
+    def setUp(self):
+        self.game = Game()
+        os.makedirs(SHOTS, exist_ok=True)
+
+    def tearDown(self):
+        self.game.close()
+
+    def enter_tutorial(self):
+        game = self.game
+        game.wait_for("main menu")
+        self.window = game.window()
+        # The menu's buttons are drawn once "Tutorial" shows its button colour.
+        wait_until(lambda: close_to(button_pixel(*TUTORIAL_BUTTON), BUTTON_COLOUR), "the main menu drawn")
+        xdotool("mousemove", "--window", str(self.window), *map(str, TUTORIAL_BUTTON))
+        xdotool("click", "1")
+        point_at(*LEVEL_SPOT)
+        # The panel's buttons appear 1.5 s into the level.
+        wait_until(lambda: close_to(button_pixel(*SCRIPT_BUTTON), BUTTON_COLOUR), "the script panel drawn")
+
+    def screen_matches(self, name):
+        """The whole screen against the screenshot test's reference NAME.png, retried for a while."""
+        path = os.path.join(REFERENCES, name + ".png")
+        shot = os.path.join(SHOTS, "e2e-" + name + ".png")
+        expected = rgb_of(path)
+        deadline = time.monotonic() + 20.0
+        while True:
+            subprocess.run(["import", "-window", "root", shot], check=True, timeout=60)
+            share = differing_share(rgb_of(shot), expected)
+            if share <= 0.005 or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertLessEqual(share, 0.005, f"{shot} differs from {path} in {share:.2%} of the pixels")
+
+    def panel_matches(self, name):
+        """The script panel against tests/gui/reference/NAME.png (the panel is opaque: the level behind
+        it does not show); retried for a while, as the next frame may still be on its way."""
+        path = os.path.join(REFERENCES, name + ".png")
+        shot = os.path.join(SHOTS, name + ".png")
+        x, y, w, h = PANEL
+        deadline = time.monotonic() + 10.0
+        while True:
+            subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", shot], check=True,
+                           timeout=60)
+            if UPDATE:
+                shutil.copyfile(shot, path)
+                return
+            share = differing_share(rgb_of(shot), rgb_of(path))
+            if share <= 0.005 or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertLessEqual(share, 0.005, f"{shot} differs from {path} in {share:.2%} of the pixels")
+
+    def expect_script(self, expected, send):
+        send()
+        self.assertEqual(self.game.wait_script(), expected, self.game.tail())
+
+    def test_keys_buttons_wheel_and_clipboard(self):
+        game = self.game
+        self.enter_tutorial()
+        # The tutorial starts with one step of 10 ticks, both engines off: "xx10". Every edit changes
+        # the last step, except "add step", which adds none while the last two steps fire the same engines.
+        edits = [
+            ("vx10", lambda: xdotool("key", "a")),  # toggle engine A
+            ("vx10xx10", lambda: xdotool("key", "e")),  # add a step (on the release of E)
+            ("vx10xv10", lambda: xdotool("key", "d")),  # toggle engine B
+            ("vx10xv11", lambda: xdotool("click", "4")),  # wheel up: one tick more
+            ("vx10xv10", lambda: xdotool("click", "5")),  # wheel down: one tick less
+            ("vx10xx10", lambda: xdotool("click", "3")),  # mouse Right toggles B on its release
+            ("vx10vx10", lambda: xdotool("click", "1")),  # mouse Left toggles A
+            ("vx10vx10", lambda: xdotool("click", "2")),  # mouse Middle: no step after two alike
+            ("vx10xx10", lambda: xdotool("key", "a")),
+            ("vx10xx10xx10", lambda: xdotool("click", "2")),  # mouse Middle adds a step
+        ]
+        for expected, send in edits:
+            self.expect_script(expected, send)
+        # The chord hold E + W removes the last step, and E's release then adds none.
+        xdotool("keydown", "e")
+        self.expect_script("vx10xx10", lambda: xdotool("key", "w"))
+        xdotool("keyup", "e")
+        # Hold mouse Right + Middle removes a step too, and Right's release toggles nothing: the next line
+        # is the toggle of A alone.
+        xdotool("mousedown", "3")
+        self.expect_script("vx10", lambda: xdotool("click", "2"))
+        xdotool("mouseup", "3")
+        self.expect_script("xx10", lambda: xdotool("key", "a"))
+        self.expect_script("xx10xx10", lambda: xdotool("key", "e"))
+        self.expect_script("xx10xv10", lambda: xdotool("key", "d"))
+        self.expect_script("xx10xv10xx10", lambda: xdotool("key", "e"))
+        self.panel_matches("e2e-panel-keys")
+
+        # Copy: the clipboard holds the script in the step form.
+        click_gui_button(*SCRIPT_BUTTON, script_window_open)
+        click_gui_button(*COPY_BUTTON, lambda: clipboard_text() == "xx10xv10xx10")
+
+        # Round trip: pasting the copied text back gives the same script.
+        self.expect_script("xx10xv10xx10", paste_from_clipboard)
+
+        # Paste: a script from elsewhere replaces the panel's steps.
+        set_clipboard("xv20vv30vx40")
+        self.expect_script("xv20vv30vx40", paste_from_clipboard)
+        self.panel_matches("e2e-panel-pasted")
+        for line in game.log:
+            self.assertNotIn("Sanitizer", line)
+
+    def test_tutorial_reference_run_is_stored(self):
+        game = self.game
+        with open(os.path.join(SOLUTIONS, TUTORIAL_ID + ".txt")) as f:
+            solution = f.read().strip()
+        with open(os.path.join(SOLUTIONS, TUTORIAL_ID + ".tick")) as f:
+            tick = int(f.read().strip())
+        self.enter_tutorial()
+        set_clipboard(solution)
+        self.expect_script(step_form(solution), paste_from_clipboard)
+        # The paste rewinds the run to its start; it then flies to the exit at the reference tick.
+        finish = game.wait_for("finish time ", 60)
+        self.assertTrue(finish.endswith(f"finish time {tick // 100}.{tick % 100:02d}s"), finish)
+
+        # Escape held: back to the level list, the picture of its screenshot test.
+        point_at(2, 2)
+        xdotool("keydown", "Escape")
+        try:
+            self.screen_matches("levels-en-offline")
+        finally:
+            xdotool("keyup", "Escape")
+
+        started = time.monotonic()
+        request_close(self.window)
+        game.wait_for("window closed", 30)
+        try:
+            code = game.proc.wait(timeout=60 if SANITIZED else 30)
+        except subprocess.TimeoutExpired:
+            self.fail(f"still running {time.monotonic() - started:.0f} s after the close request:\n" + game.tail())
+        self.assertEqual(code, 0, game.tail())
+        for line in game.log:
+            self.assertNotIn("Sanitizer", line)
+
+        paths = [line.split("kvstore path: ", 1)[1].strip() for line in game.log if "kvstore path: " in line]
+        self.assertTrue(paths, game.tail())
+        with sqlite3.connect(f"file:{paths[0]}?mode=ro", uri=True) as db:
+            rows = db.execute("SELECT value FROM kv_pairs WHERE id = ?", (f"level.{TUTORIAL_ID}.script",)).fetchall()
+        self.assertEqual(len(rows), 1)
+        self.assertEqual(json.loads(rows[0][0]), step_form(solution))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
