@@ -140,19 +140,8 @@ platform::app::App build_app(BuildOptions options) {
   app.add_systems(on_exit(GameFlow::GameMenuTop), menu_ui::clear_download_note);
   app.add_systems(platform::app::Update,
                   systems(menu_ui::game_menu_loading_script).run_if(in_state(GameFlow::GameMenuLoadingScript)));
-  app.add_systems(on_enter(GameFlow::GameMenuSettings), menu_ui::init_game_menu_settings);
-  app.add_systems(platform::app::Update,
-                  systems(menu_ui::game_menu_settings).run_if(in_state(GameFlow::GameMenuSettings)));
-  {
-    namespace controls_ui = game_menu::controls_ui;
-    app.add_systems(on_enter(GameFlow::GameMenuControls), controls_ui::init_game_menu_controls);
-    app.add_systems(on_exit(GameFlow::GameMenuControls), controls_ui::save_controls);
-    // Closing the program on the screen keeps the edited table as leaving it would.
-    app.add_systems(platform::app::Update,
-                    systems(controls_ui::game_menu_controls, controls_ui::get_new_key,
-                            controls_ui::save_controls_on_app_exit)
-                        .run_if(in_state(GameFlow::GameMenuControls)));
-  }
+  menu_ui::add_settings_screen(app);
+  game_menu::controls_ui::add_controls_screen(app);
   app.add_systems(platform::app::Update, systems(ask_restart_ui::ui).run_if(in_state(GameFlow::AskRestart)));
   level_loading::register_play(app.world());
   app.add_systems(platform::app::FixedUpdate, systems(update::simulation_step).run_if(in_state(GameFlow::Play)));

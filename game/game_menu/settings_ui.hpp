@@ -31,4 +31,7 @@ void init_game_menu_settings(platform::app::World& world, platform::app::Command
 // Every frame: the settings page and, when open, the secret window.
 void game_menu_settings(platform::app::World& world);
 
+// Registers the screen's two systems under GameMenuSettings.
+void add_settings_screen(platform::app::App& app);
+
 }  // namespace kestrava::game_menu::menu_ui
