@@ -92,10 +92,11 @@ void store_language(const resources::KvStore& store, uint8_t lang) {
 
 void secret_window(World& world, const platform::ui::UiContext& ui, uint8_t lang, ShowSecret& show) {
   const auto& secret = world.resource<resources::Secret>().value;
-  ImGui::SetNextWindowSize(ImVec2(420.0f * ui.scale, 0.0f), ImGuiCond_FirstUseEver);
+  // A fixed width for the wrapped texts; the height follows the view.
+  ImGui::SetNextWindowSize(ImVec2(420.0f * ui.scale, 0.0f), ImGuiCond_Always);
   const std::string title = std::string(localization::pick(lang, kSecretTitle)) + "###secret-window";
   bool open = true;
-  if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings)) {
+  if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoResize)) {
     if (show.view == ShowSecret::explanation) {
       wrapped_text(localization::pick(lang, kExplanation));
       platform::ui::RtlButtonRow row;
@@ -148,8 +149,9 @@ void secret_window(World& world, const platform::ui::UiContext& ui, uint8_t lang
 
 bool is_secret_text(const std::string& text) {
   if (text.empty()) return false;
-  const auto errors = json::validate_secret(text);
-  return errors && errors->empty() && json::decode_secret(text).has_value();
+  // The validator answers nothing when the text fits; the decoder has the last word.
+  if (const auto errors = json::validate_secret(text); errors && !errors->empty()) return false;
+  return json::decode_secret(text).has_value();
 }
 
 void init_game_menu_settings(World&, platform::app::Commands& commands) { commands.insert_resource(ShowSecret{}); }
