@@ -63,7 +63,7 @@ void wrapped_text(std::string_view text) {
   ImGui::PopTextWrapPos();
 }
 
-// A drop-down of the two languages, its label inside the column to its right.
+// A drop-down of the two languages, its label to its right within the column.
 void language_selector(uint8_t& lang) {
   const std::string label(localization::pick(lang, kLanguage));
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -78,8 +78,6 @@ void language_selector(uint8_t& lang) {
     }
     ImGui::EndCombo();
   }
-  ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
-  ImGui::TextUnformatted(label.c_str());
 }
 
 void store_language(const resources::KvStore& store, uint8_t lang) {
