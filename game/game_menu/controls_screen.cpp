@@ -400,9 +400,12 @@ void save_controls_on_app_exit(World& world) {
   if (!world.events<platform::app::AppExit>().empty()) save_controls(world);
 }
 
+void log_screen_entered(World&) { logger()->info("key-binding screen"); }
+
 void add_controls_screen(platform::app::App& app) {
   using game_flow::GameFlow;
-  app.add_systems(platform::app::on_enter(GameFlow::GameMenuControls), init_game_menu_controls);
+  app.add_systems(platform::app::on_enter(GameFlow::GameMenuControls),
+                  platform::app::systems(init_game_menu_controls, log_screen_entered));
   app.add_systems(platform::app::on_exit(GameFlow::GameMenuControls), save_controls);
   app.add_systems(platform::app::Update, platform::app::systems(game_menu_controls, get_new_key, save_controls_on_app_exit)
                                              .run_if(platform::app::in_state(GameFlow::GameMenuControls)));

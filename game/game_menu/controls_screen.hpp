@@ -87,6 +87,9 @@ void save_controls(platform::app::World& world);
 // While the screen is shown: closing the program saves the table as leaving the screen does.
 void save_controls_on_app_exit(platform::app::World& world);
 
+// Logs that the screen is on (the end-to-end test waits for this line).
+void log_screen_entered(platform::app::World& world);
+
 // Registers the screen's systems under GameMenuControls: init on entry, save on exit, and the drawing,
 // the capture and the save at program end every frame, with no order among them.
 void add_controls_screen(platform::app::App& app);

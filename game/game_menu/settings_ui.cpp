@@ -190,8 +190,11 @@ void game_menu_settings(World& world) {
   if (show->open) secret_window(world, *ui, lang, *show);
 }
 
+void log_settings_entered(World&) { logger()->info("settings screen"); }
+
 void add_settings_screen(platform::app::App& app) {
-  app.add_systems(platform::app::on_enter(GameFlow::GameMenuSettings), init_game_menu_settings);
+  app.add_systems(platform::app::on_enter(GameFlow::GameMenuSettings),
+                  platform::app::systems(init_game_menu_settings, log_settings_entered));
   app.add_systems(platform::app::Update,
                   platform::app::systems(game_menu_settings).run_if(platform::app::in_state(GameFlow::GameMenuSettings)));
 }

@@ -31,7 +31,10 @@ void init_game_menu_settings(platform::app::World& world, platform::app::Command
 // Every frame: the settings page and, when open, the secret window.
 void game_menu_settings(platform::app::World& world);
 
-// Registers the screen's two systems under GameMenuSettings.
+// Logs that the screen is on (the end-to-end test waits for this line).
+void log_settings_entered(platform::app::World& world);
+
+// Registers the screen's two systems and the line above under GameMenuSettings.
 void add_settings_screen(platform::app::App& app);
 
 }  // namespace kestrava::game_menu::menu_ui

@@ -62,8 +62,6 @@ struct ControlsScreen : ::testing::Test {
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
 
   ControlsScreen() {
-    sink->set_pattern("%l %v");
-    platform::log::get(log_target)->sinks().push_back(sink);
     platform::input::install(app);
     app.insert_resource(resources::Localization{});
     app.insert_resource(resources::KvStore::open().value());
@@ -71,6 +69,8 @@ struct ControlsScreen : ::testing::Test {
     app.init_state(GameFlow::GameMenuSettings);
     add_controls_screen(app);
     go(GameFlow::GameMenuControls);
+    sink->set_pattern("%l %v");
+    platform::log::get(log_target)->sinks().push_back(sink);
   }
   ~ControlsScreen() override {
     auto& sinks = platform::log::get(log_target)->sinks();
