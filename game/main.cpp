@@ -10,9 +10,11 @@
 #include "game/dust.hpp"
 #include "game/events.hpp"
 #include "game/game_flow.hpp"
+#include "game/game_menu/controls_screen.hpp"
 #include "game/game_menu/menu_ui.hpp"
 #include "game/game_menu/online_tasks.hpp"
 #include "game/game_menu/play_ui.hpp"
+#include "game/game_menu/settings_ui.hpp"
 #include "game/game_ui.hpp"
 #include "game/input.hpp"
 #include "game/level_loading.hpp"
@@ -138,10 +140,8 @@ platform::app::App build_app(BuildOptions options) {
   app.add_systems(on_exit(GameFlow::GameMenuTop), menu_ui::clear_download_note);
   app.add_systems(platform::app::Update,
                   systems(menu_ui::game_menu_loading_script).run_if(in_state(GameFlow::GameMenuLoadingScript)));
-  // The settings screen comes with its own screen; until then it offers only its way back.
-  app.add_systems(platform::app::Update,
-                  systems([](platform::app::World& w) { menu_ui::back_only_screen(w, GameFlow::GameMenu); })
-                      .run_if(in_state(GameFlow::GameMenuSettings)));
+  menu_ui::add_settings_screen(app);
+  game_menu::controls_ui::add_controls_screen(app);
   app.add_systems(platform::app::Update, systems(ask_restart_ui::ui).run_if(in_state(GameFlow::AskRestart)));
   level_loading::register_play(app.world());
   app.add_systems(platform::app::FixedUpdate, systems(update::simulation_step).run_if(in_state(GameFlow::Play)));

@@ -32,8 +32,9 @@ void begin_central_panel(const char* id) {
 
 void end_central_panel() { ImGui::End(); }
 
-void begin_menu_column(const UiContext& ui, const char* id, float max_width_points) {
-  ImGui::BeginChild(id, ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
+void begin_menu_column(const UiContext& ui, const char* id, float max_width_points, bool wheel_scrolls) {
+  ImGui::BeginChild(id, ImVec2(0.0f, 0.0f), false,
+                    ImGuiWindowFlags_NoBackground | (wheel_scrolls ? 0 : ImGuiWindowFlags_NoScrollWithMouse));
   const float avail = ImGui::GetContentRegionAvail().x;
   const float width = std::min(avail, max_width_points * ui.scale);
   const float x = ImGui::GetCursorPosX() + std::max(0.0f, (avail - width) / 2.0f);

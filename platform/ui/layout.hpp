@@ -18,8 +18,9 @@ void begin_central_panel(const char* id);
 void end_central_panel();
 
 // Inside a central panel: a scroll area (vertical only) holding a column of at most max_width
-// points, centred. Always pair with end_menu_column.
-void begin_menu_column(const UiContext& ui, const char* id, float max_width_points);
+// points, centred. Without `wheel_scrolls` the area leaves the mouse wheel alone. Always pair with
+// end_menu_column.
+void begin_menu_column(const UiContext& ui, const char* id, float max_width_points, bool wheel_scrolls = true);
 void end_menu_column();
 
 // Moves the cursor to the column's left edge (for widgets that are not stretched).
