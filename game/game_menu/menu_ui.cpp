@@ -99,12 +99,4 @@ bool request_play(platform::app::World& world, std::string_view level_id) {
   return true;
 }
 
-void back_only_screen(platform::app::World& world, GameFlow back) {
-  platform::ui::UiContext* ui = platform::ui::context(world);
-  if (!ui) return;
-  platform::ui::begin_central_panel("back-only");
-  if (ImGui::Button("<..")) next_state(world, back);
-  platform::ui::end_central_panel();
-}
-
 }  // namespace kestrava::game_menu::menu_ui

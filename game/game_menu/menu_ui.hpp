@@ -33,7 +33,4 @@ void log_menu_entered(platform::app::World& world);
 // the state stays.
 bool request_play(platform::app::World& world, std::string_view level_id);
 
-// A screen with only the "<.." back button, which asks for `back`.
-void back_only_screen(platform::app::World& world, game_flow::GameFlow back);
-
 }  // namespace kestrava::game_menu::menu_ui
