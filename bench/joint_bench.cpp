@@ -61,7 +61,7 @@ struct Hinge {
   float lower = 0.0f, upper = 0.0f;
 };
 
-struct SceneSpec {
+struct SceneLayout {
   std::vector<BoxPart> parts;
   std::vector<Hinge> hinges;
   bool floor = false;
@@ -71,8 +71,8 @@ constexpr int kLinks = 20;
 constexpr float kLinkHalfLength = 0.25f;
 constexpr float kLinkHalfWidth = 0.05f;
 
-SceneSpec chain_spec() {
-  SceneSpec s;
+SceneLayout chain_layout() {
+  SceneLayout s;
   const float top = 10.0f;
   for (int i = 0; i < kLinks; ++i) {
     s.parts.push_back({kLinkHalfLength * static_cast<float>(2 * i + 1), top, kLinkHalfLength, kLinkHalfWidth});
@@ -81,8 +81,8 @@ SceneSpec chain_spec() {
   return s;
 }
 
-SceneSpec ragdoll_spec() {
-  SceneSpec s;
+SceneLayout ragdoll_layout() {
+  SceneLayout s;
   s.floor = true;
   const Vector2 v{1.5f, 0.0f};
   const float w = 1.0f;
@@ -143,12 +143,12 @@ struct OursScene {
   }
 };
 
-std::unique_ptr<OursScene> ours_scene(const SceneSpec& spec) {
+std::unique_ptr<OursScene> ours_scene(const SceneLayout& layout) {
   auto scene = std::make_unique<OursScene>();
   PhysicsWorld& world = scene->world;
   world.integration_parameters.dt = kDt;
   world.gravity = Vector2{0.0f, kGravityY};
-  if (spec.floor) {
+  if (layout.floor) {
     RigidBodyBuilder ground = RigidBodyBuilder::fixed();
     ground.position = Isometry::translation_of(0.0f, -0.5f);
     ColliderBuilder floor = ColliderBuilder::cuboid(50.0f, 0.5f).value();
@@ -156,7 +156,7 @@ std::unique_ptr<OursScene> ours_scene(const SceneSpec& spec) {
     world.colliders.insert_with_parent(floor, world.bodies.insert(ground.build()), world.bodies);
   }
   std::vector<RigidBodyHandle> handles;
-  for (const BoxPart& p : spec.parts) {
+  for (const BoxPart& p : layout.parts) {
     RigidBodyBuilder b = RigidBodyBuilder::dynamic();
     b.position = Isometry::translation_of(p.x, p.y);
     b.linvel = p.linvel;
@@ -169,7 +169,7 @@ std::unique_ptr<OursScene> ours_scene(const SceneSpec& spec) {
   }
   RigidBodyHandle anchor{};
   bool has_anchor = false;
-  for (const Hinge& j : spec.hinges) {
+  for (const Hinge& j : layout.hinges) {
     if (j.a < 0 && !has_anchor) {
       RigidBodyBuilder fixed = RigidBodyBuilder::fixed();
       fixed.position = Isometry::translation_of(j.anchor.x, j.anchor.y);
@@ -203,10 +203,10 @@ struct TheirScene {
   }
 };
 
-std::unique_ptr<TheirScene> their_scene(const SceneSpec& spec) {
+std::unique_ptr<TheirScene> their_scene(const SceneLayout& layout) {
   auto scene = std::make_unique<TheirScene>();
   b2World& world = *scene->world;
-  if (spec.floor) {
+  if (layout.floor) {
     b2BodyDef def;
     def.position.Set(0.0f, -0.5f);
     b2PolygonShape floor;
@@ -217,7 +217,7 @@ std::unique_ptr<TheirScene> their_scene(const SceneSpec& spec) {
     world.CreateBody(&def)->CreateFixture(&fixture);
   }
   std::vector<b2Body*> bodies;
-  for (const BoxPart& p : spec.parts) {
+  for (const BoxPart& p : layout.parts) {
     b2BodyDef def;
     def.type = b2_dynamicBody;
     def.position.Set(p.x, p.y);
@@ -240,7 +240,7 @@ std::unique_ptr<TheirScene> their_scene(const SceneSpec& spec) {
     bodies.push_back(body);
   }
   b2Body* anchor = nullptr;
-  for (const Hinge& j : spec.hinges) {
+  for (const Hinge& j : layout.hinges) {
     if (j.a < 0 && anchor == nullptr) {
       b2BodyDef def;
       def.position.Set(j.anchor.x, j.anchor.y);
@@ -269,11 +269,11 @@ double max_drift_over_run(Scene& scene) {
   return worst;
 }
 
-void run_scene(benchmark::State& state, SceneSpec (*spec_of)()) {
-  const SceneSpec spec = spec_of();
+void run_scene(benchmark::State& state, SceneLayout (*layout_of)()) {
+  const SceneLayout layout = layout_of();
   {
-    auto ours = ours_scene(spec);
-    auto theirs = their_scene(spec);
+    auto ours = ours_scene(layout);
+    auto theirs = their_scene(layout);
     state.counters["ours_drift_max_mm"] = 1e3 * max_drift_over_run(*ours);
     state.counters["box2d_drift_max_mm"] = 1e3 * max_drift_over_run(*theirs);
   }
@@ -282,8 +282,8 @@ void run_scene(benchmark::State& state, SceneSpec (*spec_of)()) {
   double ours_drift = 0.0;
   double theirs_drift = 0.0;
   for (auto _ : state) {
-    auto ours = ours_scene(spec);
-    auto theirs = their_scene(spec);
+    auto ours = ours_scene(layout);
+    auto theirs = their_scene(layout);
     const double t0 = thread_cpu_now();
     for (int i = 0; i < kSteps; ++i) ours->step();
     const double t1 = thread_cpu_now();
@@ -303,10 +303,10 @@ void run_scene(benchmark::State& state, SceneSpec (*spec_of)()) {
   state.counters["box2d_drift_end_mm"] = 1e3 * theirs_drift;
 }
 
-void BM_HangingChainSteps(benchmark::State& state) { run_scene(state, chain_spec); }
+void BM_HangingChainSteps(benchmark::State& state) { run_scene(state, chain_layout); }
 BENCHMARK(BM_HangingChainSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_RagdollSteps(benchmark::State& state) { run_scene(state, ragdoll_spec); }
+void BM_RagdollSteps(benchmark::State& state) { run_scene(state, ragdoll_layout); }
 BENCHMARK(BM_RagdollSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
