@@ -83,8 +83,8 @@ TEST(JointStep, RevolutePendulumSwingsWithTheSmallAnglePeriod) {
   world.impulse_joints.insert(pivot, bob, dynamics::revolute_joint({0.0f, 0.0f}, anchor_on_bob), true);
 
   // A ball about a point at distance L: I = m r²/2 + m L².
-  const double r = radius, l = length;
-  const double expected = 2.0 * std::numbers::pi * std::sqrt((0.5 * r * r + l * l) / (double{kG} * l));
+  const double r = static_cast<double>(radius), l = static_cast<double>(length);
+  const double expected = 2.0 * std::numbers::pi * std::sqrt((0.5 * r * r + l * l) / (static_cast<double>(kG) * l));
 
   EventRecorder events;
   std::vector<double> crossings;  // times of the bob passing the bottom moving right
@@ -93,7 +93,7 @@ TEST(JointStep, RevolutePendulumSwingsWithTheSmallAnglePeriod) {
     step(world, events);
     const float x = world.bodies[bob].position.translation.x;
     if (previous_x < 0.0f && x >= 0.0f) {
-      const double t = 0.01 * (i - 1) + 0.01 * double{-previous_x / (x - previous_x)};
+      const double t = 0.01 * (i - 1) + 0.01 * static_cast<double>(-previous_x / (x - previous_x));
       crossings.push_back(t);
     }
     previous_x = x;
