@@ -270,7 +270,10 @@ void player_script_ui(World& world) {
 
   const bool pointer_known = ImGui::IsMousePosValid();
   state.scroll = over_panel && pointer_known && (io.MousePos.x - panel_left) / scale > panel_focus_band;
-  hover.value = ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow) && !focus.index.has_value();
+  // A widget being pressed would otherwise hide the window under the pointer for that frame, and the
+  // press meant for the button would reach the level as well.
+  hover.value = ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                !focus.index.has_value();
 }
 
 void keep_hint_beside_panel(World& world) {
