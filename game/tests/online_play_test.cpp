@@ -227,6 +227,11 @@ TEST_F(OnlineApp, AReplyFromAnotherStayShowsNothing) {
   }
   EXPECT_EQ(fanfares(w()), 1u);
 
+  // Leaving the level takes the badge with it; the menus never show it.
+  go(GameFlow::GameMenuPlay);
+  EXPECT_TRUE(badges(w()).empty());
+  go(GameFlow::Play);
+
   // Not a new best: the server has nothing to report, so no queue and no badge.
   EXPECT_FALSE(upd::submit_task({w().resource<res::Online>().value->token, level, norm_script(), 1600, session}, config));
 }
