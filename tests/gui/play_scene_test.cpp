@@ -161,8 +161,9 @@ TEST_P(RecordBadge, StandsOverTheFinishedRun) {
     if (!finished_at && !w.resource<res::SubmittedTime>().ticks.empty()) finished_at = frame;
     const bool badge =
         !w.query<platform::app::Entity, const kestrava::components::NewRecordTextAnim>().empty();
-    // The same frame after the finish in every run, once the finish time has risen and the reply is in.
-    return finished_at && badge && frame >= *finished_at + 60;
+    // The same frame after the finish in every run (3.6 s of game time: the finish time has risen, the
+    // reply is in and its badge, 5 s long, still stands).
+    return finished_at && badge && frame >= *finished_at + 90;
   }, 1, 6000);
   ASSERT_TRUE(shot);
   EXPECT_TRUE(kr_gui_test::matches_reference(language == 0 ? "play-badge-en" : "play-badge-ru", *shot));
