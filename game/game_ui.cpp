@@ -13,7 +13,10 @@
 #include "game/input_conf/text.hpp"
 #include "game/localization.hpp"
 #include "game/resources.hpp"
+#include "game/tags.hpp"
 #include "gameplay_sim/parser.hpp"
+#include "platform/app/hierarchy.hpp"
+#include "platform/gfx/components.hpp"
 #include "platform/ui/layout.hpp"
 #include "platform/ui/ui.hpp"
 
@@ -272,6 +275,20 @@ void player_script_ui(World& world) {
   // that clicks a panel button would also reach the level as an engine toggle.
   hover.value = ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
                 !focus.index.has_value();
+}
+
+void keep_hint_beside_panel(World& world) {
+  float panel_px = 0.0f;
+  const platform::ui::UiContext* ui = platform::ui::context(world);
+  if (ui && !world.init_resource<IsHideUi>().value) {
+    panel_px = world.init_resource<ScriptPanelState>().width * ui->scale;
+  }
+  // The hint text sits in its box, the box in the row that fills the window.
+  for (auto [text, tag, box] : world.query<platform::app::Entity, const tags::TutorialText, const platform::app::Parent>()) {
+    const auto* row = world.get<platform::app::Parent>(box.entity);
+    auto* node = row ? world.get<platform::gfx::UiNode>(row->entity) : nullptr;
+    if (node) node->style.padding.right = panel_px;
+  }
 }
 
 }  // namespace kestrava::game_ui

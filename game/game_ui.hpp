@@ -73,4 +73,8 @@ struct ScriptPanelState {
 // The script panel on the right and its two windows, once per frame of play.
 void player_script_ui(platform::app::World& world);
 
+// Keeps the tutorial's hint box centred in the view left of the script panel, so a long hint (the
+// Russian ones are) never runs under the panel; follows the panel's width as it is dragged.
+void keep_hint_beside_panel(platform::app::World& world);
+
 }  // namespace kestrava::game_ui

@@ -155,7 +155,7 @@ platform::app::App build_app(BuildOptions options) {
         update::replay_simulation, update::animate_finish_time_text, update::update_time_counter,
         update::update_tutorial_text,
         [finished](platform::app::World& w, platform::app::Commands& c) { update::submit_solution(w, c, *finished); },
-        update::animate_new_record_text, game_ui::player_script_ui);
+        update::animate_new_record_text, game_ui::player_script_ui, game_ui::keep_hint_beside_panel);
     platform::app::SystemGroup input_group = input::input_systems();
     for (auto& system : input_group.systems) play.systems.push_back(std::move(system));
     app.add_systems(platform::app::Update, std::move(play).run_if(in_state(GameFlow::Play)));

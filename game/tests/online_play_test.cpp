@@ -227,6 +227,11 @@ TEST_F(OnlineApp, AReplyFromAnotherStayShowsNothing) {
   }
   EXPECT_EQ(fanfares(w()), 1u);
 
+  // Leaving the level takes the badge with it; the menus never show it.
+  go(GameFlow::GameMenuPlay);
+  EXPECT_TRUE(badges(w()).empty());
+  go(GameFlow::Play);
+
   // Not a new best: the server has nothing to report, so no queue and no badge.
   EXPECT_FALSE(upd::submit_task({w().resource<res::Online>().value->token, level, norm_script(), 1600, session}, config));
 }
@@ -303,6 +308,44 @@ TEST_F(OnlineApp, TheTopListMarksTheOwnRowAndWatchingItsSolutionStartsPlayWithIt
   // Entering play took the downloaded script as the one being played.
   EXPECT_FALSE(w().resource<res::CustomScript>().value);
   EXPECT_EQ(w().resource<kestrava::input::PlayerScript>().script.to_norm_string(30), script);
+}
+
+// The reference run of the first level, put on the leaderboard and watched from there, flies to the
+// same finish as when it was played.
+TEST_F(OnlineApp, AWatchedSolutionFinishesAtItsTick) {
+  start(config);
+  const std::string first = w().resource<res::Levels>().ids.at(0);
+  const std::string solutions = std::string(KR_SOURCE_DIR) + "/tools/leveltool/solutions/" + first;
+  const auto text = kestrava::test_support::read_text_file(solutions + ".txt");
+  const auto tick_text = kestrava::test_support::read_text_file(solutions + ".tick");
+  ASSERT_TRUE(text && tick_text);
+  const auto ticks = static_cast<uint32_t>(std::stoul(*tick_text));
+  ASSERT_FALSE(submit_directly(first, *text, ticks).empty());
+
+  go(GameFlow::GameMenuPlay);
+  auto commands = w().commands();
+  menu::open_top(w(), commands, first);
+  w().flush();
+  ASSERT_TRUE(pump([&] { return state(w()) == GameFlow::GameMenuTop && !w().resource<res::LeaderboardTop>().rows.empty(); }));
+  const msg::UserRank row = w().resource<res::LeaderboardTop>().rows.at(0);
+  ASSERT_EQ(row.tick_count, ticks);
+  ASSERT_TRUE(row.solution);
+  w().send(kestrava::events::PlayScriptFromSolution{first, *row.solution});
+  ASSERT_TRUE(pump([&] { return state(w()) == GameFlow::Play; }));
+
+  // Ten ticks a frame from here; the run's finish is what the tick sends for submission.
+  w().insert_resource(platform::app::TimeUpdateStrategy{milliseconds(100)});
+  std::optional<kestrava::events::SubmitSolution> finish;
+  ASSERT_TRUE(pump([&] {
+    const auto sent = w().events<kestrava::events::SubmitSolution>().all();
+    if (!sent.empty()) finish = sent.back().get();
+    return finish.has_value() || w().resource<res::Simulation>().sim.tick > ticks + 100;
+  }, std::chrono::seconds(120)));
+  ASSERT_TRUE(finish) << "no finish by tick " << w().resource<res::Simulation>().sim.tick;
+  EXPECT_EQ(finish->level_id, first);
+  EXPECT_EQ(finish->tick_count, ticks);
+  // The run as the tick writes it: the reference cut at the finish (a trailing all-off run goes).
+  EXPECT_EQ(finish->script_text, kestrava::test_support::script_from(*text).to_norm_string(ticks));
 }
 
 TEST_F(OnlineApp, ADownloadedTextThatDoesNotReadStillStartsTheLevelWithoutACustomScript) {

@@ -129,4 +129,21 @@ TEST_F(ScriptPanel, ScriptWindowReadsCapsAndPastesBack) {
   EXPECT_TRUE(state.checked_readable);  // the empty text is the one-step script
 }
 
+// Pressing a button of the panel keeps the pointer the GUI's, so the press does not also reach the
+// level's bindings (the left button toggles engine A).
+TEST_F(ScriptPanel, APressOnAButtonStaysTheGuis) {
+  for (int i = 0; i < 16; ++i) frame();
+  // The "Script" button at the top of the panel.
+  gui.mouse_at(1280.0f - game_ui::panel_default_width * 0.75f, 20.0f);
+  frame();
+  ASSERT_TRUE(w().resource<game_ui::HoverUi>().value);
+  gui.mouse_button(0, true);
+  frame();
+  EXPECT_TRUE(w().resource<game_ui::HoverUi>().value);
+  gui.mouse_button(0, false);
+  frame();
+  EXPECT_TRUE(w().resource<game_ui::HoverUi>().value);
+  EXPECT_TRUE(w().resource<game_ui::ScriptStringUi>().shown);
+}
+
 }  // namespace

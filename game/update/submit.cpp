@@ -10,6 +10,7 @@
 #include "game/or_none.hpp"
 #include "game/registry.hpp"
 #include "game/resources.hpp"
+#include "game/tags.hpp"
 #include "krclient/client/v1/pipe_submit_solution.hpp"
 #include "platform/app/task_pool.hpp"
 #include "platform/app/time.hpp"
@@ -54,7 +55,10 @@ void show_badge(World& world, uint64_t session, TextOf text_of) {
   transform.scale = platform::app::Vec3{record_badge_scale, record_badge_scale, record_badge_scale};
   world.spawn(platform::gfx::Text2d{{platform::gfx::TextSection{text_of(language->value), registry->record_badge_style}}},
               transform, platform::app::GlobalTransform::from(transform), platform::app::Visibility::Inherited,
-              platform::app::InheritedVisibility{}, components::NewRecordTextAnim{clock->elapsed_secs()});
+              platform::app::InheritedVisibility{}, components::NewRecordTextAnim{clock->elapsed_secs()},
+              // Leaving the level takes the badge along: nothing else removes it outside play, and the
+              // menus would show it behind their page.
+              tags::Level{});
   world.spawn(platform::audio::AudioPlayer(
       registry->new_record_sound,
       platform::audio::PlaybackSettings{platform::audio::PlaybackMode::Remove, new_record_volume, 1.0f, false}));
