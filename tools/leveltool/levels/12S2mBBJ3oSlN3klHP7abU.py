@@ -4,10 +4,11 @@ The rocket starts nose down above the first clipped tree and must turn over onto
 slopes down to a lip where it comes to rest. It hops left over the lip onto the second tree and
 slides along it; still sliding, it jumps under a low branch onto the third tree, which stands a
 little higher and is short, and from there under a second low branch down onto the raised lawn at
-the far left. A trough in the lawn stops it; from there a flat hop under a branch crosses the
-flowerbed into the exit's dip. The hop off the first tree sets the speed of the whole ride, so its
-three steps and the two jumps' pushes leave little room, while the lip and the trough take the
-differences out before and after."""
+the far left. A trough in the lawn stops it; from there a flat hop crosses the flowerbed into the
+exit's dip, threading between the flowerbed's low branch and a crystal hung high over its far edge,
+so the hop's lean leaves a single tick. The hop off the first tree sets the speed of the whole ride,
+so its three steps and the two jumps' pushes leave little room too, while the lip and the trough
+take the differences out before and after."""
 
 import math
 
@@ -81,14 +82,15 @@ def design():
 
 
 # Along the walk: over the hop, along the second tree, over the gaps, on the third tree, in the trough,
-# over the flowerbed and on its far side.
+# low over the flowerbed and high over its far edge, where only a hop that passes close under the
+# flowerbed's branch reaches it.
 CRYSTALS = [(2.1, 1.7), (0.6, 2.25), (-1.5, -0.45), (-2.5, -0.45), (-3.5, -0.45), (-4.5, -0.45), (-6.8, -0.2),
-            (-8.3, -0.25), (-9.3, -0.25), (-10.9, 0.0), (-13.0, -1.1), (-15.0, -0.45), (-16.0, -0.7)]
+            (-8.3, -0.25), (-9.3, -0.25), (-10.9, 0.0), (-13.0, -1.1), (-15.0, -0.6), (-16.2, 0.35)]
 # Under the top of the view, in the flowerbeds between the trunks, above the walk, by the round tree and
 # around the cloud.
 TRAPS = [(x, 9.2) for x in range(-16, 17, 2)]
 TRAPS += [(x, ground_y(x) + 0.8) for x in (-10.3, -7.7, -6.0, -4.3, -1.2, 0.6, 2.5, 4.0, 7.5, 9.5, 15.0)]
 TRAPS += [(x, 3.3) for x in (-16.0, -6.0)] + [(BED[0], LAWN - BED[2] + 0.6)]
-TRAPS += [(-6.9, 1.05), (-10.7, 1.2), (BED[0], 0.75)]  # branches hanging low over the gaps and the flowerbed
+TRAPS += [(-6.9, 1.05), (-10.7, 1.2), (BED[0], 0.65)]  # branches hanging low over the gaps and the flowerbed
 TRAPS += [(9.8, 2.5), (12.5, 1.8), (15.5, 1.5), (16.5, -3.0), (9.2, -2.5), (12.5, -4.5)]
 TRAPS += [(-7.0, 6.2), (-3.0, 5.6), (0.5, 6.4), (-10.5, 8.0)]
