@@ -76,9 +76,7 @@ class IgnoredEvents final : public tavorn2d::pipeline::PhysicsEvents {
 void step(PhysicsWorld& world) {
   static const tavorn2d::pipeline::DefaultPhysicsHooks hooks;
   static IgnoredEvents events;
-  world.pipeline.step(world.gravity, world.integration_parameters, world.islands, world.broad_phase,
-                      world.narrow_phase, world.bodies, world.colliders, world.impulse_joints, world.multibody_joints,
-                      world.ccd_solver, nullptr, hooks, events);
+  world.step(hooks, events);
 }
 
 RigidBodyHandle add_body(PhysicsWorld& world, RigidBodyBuilder body, const std::vector<ColliderBuilder>& colliders) {

@@ -166,10 +166,9 @@ void PhysicsPipeline::run_substep(float s, bool last, Vector2 gravity, const dyn
   if (solvers.size() < island_count) solvers.resize(island_count);
   dynamics::IntegrationParameters substep_params = params;
   substep_params.dt = s;
-  // The island's joints (island_joints) are selected but not solved: there is no joint solver yet.
   for (std::size_t i = 0; i < island_count; ++i) {
     dynamics::solver::solve_island(substep_params, i, islands, bodies, multibody_joints, manifolds,
-                                   island_manifolds[i], solvers[i]);
+                                   island_manifolds[i], impulse_joints, island_joints[i], solvers[i]);
   }
 
   emit_contact_force_events(s, bodies, colliders, narrow_phase, out_contact_pairs, events);

@@ -13,6 +13,8 @@
 #include "tavorn2d/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 #include "tavorn2d/geometry/collider_set.hpp"
 #include "tavorn2d/geometry/narrow_phase.hpp"
+#include "tavorn2d/pipeline/event_handler.hpp"
+#include "tavorn2d/pipeline/physics_hooks.hpp"
 #include "tavorn2d/pipeline/physics_pipeline.hpp"
 #include "tavorn2d/pipeline/query_pipeline.hpp"
 
@@ -20,6 +22,7 @@ namespace tavorn2d::pipeline {
 
 // Every world part the step's results depend on, in the world's member order.
 struct WorldParts {
+  // Kept up to date only by a caller that passes it to the step.
   QueryPipeline query_pipeline;
   dynamics::IslandManager islands;
   geometry::broad_phase_multi_sap::BroadPhaseMultiSap broad_phase;
@@ -33,21 +36,11 @@ struct WorldParts {
   quillet2d::Vector2 gravity;
 };
 
-// A new world has every part empty; the caller sets the parameters and gravity.
-struct PhysicsWorld {
+// A new world has every part empty; the caller sets the parameters and gravity. The world is its parts
+// plus the pipeline, so the copy, the restore and the step all read the one set of members in
+// WorldParts (callers still write world.bodies and the like).
+struct PhysicsWorld : WorldParts {
   PhysicsPipeline pipeline;
-  // Kept up to date only by a caller that passes it to the step.
-  QueryPipeline query_pipeline;
-  dynamics::IslandManager islands;
-  geometry::broad_phase_multi_sap::BroadPhaseMultiSap broad_phase;
-  geometry::NarrowPhase narrow_phase;
-  dynamics::RigidBodySet bodies;
-  geometry::ColliderSet colliders;
-  dynamics::ImpulseJointSet impulse_joints;
-  dynamics::MultibodyJointSet multibody_joints;
-  dynamics::ccd::CcdSolver ccd_solver;
-  dynamics::IntegrationParameters integration_parameters;
-  quillet2d::Vector2 gravity;
 
   // An independent copy of everything but the pipeline: stepping either side leaves the other as it
   // was. (Also known as copy_state.)
@@ -55,6 +48,10 @@ struct PhysicsWorld {
   // Puts `parts` in place of the world's parts and starts the pipeline afresh. A copy to be restored
   // more than once is copied again for each restore. (Also known as restore_state.)
   void restore_parts(WorldParts parts);
+
+  // One step of the world's own parts; with `update_query_pipeline` the world's scene query structure
+  // is kept up to date as well.
+  void step(const PhysicsHooks& hooks, PhysicsEvents& events, bool update_query_pipeline = false);
 };
 
 }  // namespace tavorn2d::pipeline

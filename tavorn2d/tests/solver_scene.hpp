@@ -151,7 +151,7 @@ class SolverScene {
     dynamics::solver::resize_island_solve_states(solve_states, n);
     for (std::size_t i = 0; i < n; ++i) {
       dynamics::solver::solve_island(params, i, islands, bodies, multibody_joints, manifolds_, island_manifolds_[i],
-                                        solve_states[i]);
+                                     joints, {}, solve_states[i]);
     }
     std::vector<ColliderHandle> moved;
     for (RigidBodyHandle h : islands.awake_dynamic_bodies) {

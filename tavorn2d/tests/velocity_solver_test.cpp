@@ -175,9 +175,10 @@ TEST(VelocitySolverTest, ReportedImpulseIsWarmStartPlusEverySubstep) {
   const std::vector<uint32_t> indices{0};
   dynamics::solver::VelocitySolver solver;
   dynamics::solver::ContactConstraintsSet set;
+  dynamics::solver::JointConstraintsSet joint_set;
   scene.bodies[box].force = {0.0f, -9.81f / scene.bodies[box].effective_inv_mass.y};
   solver.init_bodies(p, 0, scene.islands, scene.bodies);
-  solver.init_constraints(scene.bodies, scene.multibody_joints, manifolds, indices, set);
+  solver.init_constraints(scene.bodies, scene.multibody_joints, manifolds, indices, set, scene.joints, {}, joint_set);
   ASSERT_EQ(set.one_body_constraints.size(), 1u);
 
   float expected[2] = {0.01f, 0.01f};

@@ -55,9 +55,7 @@ inline pipeline::PhysicsWorld level_world() {
 // One step of the world; with `query` the world's own scene query structure is kept up to date.
 inline void step(pipeline::PhysicsWorld& world, pipeline::PhysicsEvents& events, bool query = false,
                  const pipeline::PhysicsHooks& hooks = pipeline::DefaultPhysicsHooks()) {
-  world.pipeline.step(world.gravity, world.integration_parameters, world.islands, world.broad_phase,
-                      world.narrow_phase, world.bodies, world.colliders, world.impulse_joints, world.multibody_joints,
-                      world.ccd_solver, query ? &world.query_pipeline : nullptr, hooks, events);
+  world.step(hooks, events, query);
 }
 
 inline RigidBodyHandle add_body(pipeline::PhysicsWorld& world, RigidBodyBuilder builder,

@@ -38,6 +38,22 @@ const ImpulseJoint* ImpulseJointSet::get(ImpulseJointHandle handle) const {
   return &joint_graph_.graph().edge(*edge).payload;
 }
 
+ImpulseJoint* ImpulseJointSet::get_mut(ImpulseJointHandle handle, bool wake_up) {
+  const uint32_t* edge = joint_ids_.get(handle.index);
+  if (edge == nullptr) return nullptr;
+  ImpulseJoint& joint = joint_graph_.graph().edge(*edge).payload;
+  if (wake_up) {
+    to_wake_.push_back(joint.body1);
+    to_wake_.push_back(joint.body2);
+  }
+  return &joint;
+}
+
+ImpulseJoint& ImpulseJointSet::joint_at_edge(std::size_t edge) {
+  if (edge >= joint_graph_.graph().edge_count()) platform::fatal("index out of bounds: no joint at this edge");
+  return joint_graph_.graph().edge(static_cast<uint32_t>(edge)).payload;
+}
+
 void ImpulseJointSet::select_active_joints(const IslandManager& islands, const RigidBodySet& bodies,
                                            std::vector<std::vector<uint32_t>>& island_joints) const {
   const std::size_t count = islands.island_count();

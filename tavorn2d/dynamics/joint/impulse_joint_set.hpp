@@ -80,6 +80,12 @@ class ImpulseJointSet {
   // Adds a joint from body1 to body2; with `wake_up` both bodies are queued for waking.
   ImpulseJointHandle insert(RigidBodyHandle body1, RigidBodyHandle body2, JointDefinition data, bool wake_up);
   const ImpulseJoint* get(ImpulseJointHandle handle) const;
+  // For changing a joint's definition (motor targets, limits, enabled state); with `wake_up` both
+  // bodies are queued for waking so the change takes effect on sleeping bodies.
+  ImpulseJoint* get_mut(ImpulseJointHandle handle, bool wake_up);
+  // The joint on graph edge `edge`, as the solver's rows name it; an index beyond the edges stops the
+  // program.
+  ImpulseJoint& joint_at_edge(std::size_t edge);
   std::size_t len() const { return joint_ids_.len(); }
 
   // Empties the first island_count() lists and fills them with the edge indices of the joints each

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "quillet2d/math.hpp"
@@ -24,6 +25,10 @@ struct JointEnabled {
   static constexpr uint8_t DISABLED_BY_ATTACHED_BODY = 1;
   static constexpr uint8_t DISABLED = 2;
 };
+
+// How a motor's stiffness and damping enter its row: scaled by the effective mass of the driven
+// direction (Acceleration), or as they are (Force).
+enum class MotorModel : uint8_t { Acceleration = 0, Force = 1 };
 
 struct AxisLimits {
   float min = -quillet2d::MAXF;
@@ -64,6 +69,35 @@ struct JointDefinition {
   }
 
   bool is_enabled() const { return enabled == JointEnabled::ENABLED; }
+
+  // Limits `axis` (0: X, 1: Y, 2: the angle) to [min, max] in frame 1.
+  JointDefinition& set_limits(std::size_t axis, float min, float max) {
+    limit_axes |= static_cast<uint8_t>(1u << axis);
+    limits[axis].min = min;
+    limits[axis].max = max;
+    return *this;
+  }
+  // Drives `axis` towards target_pos with `stiffness` and towards target_vel with `damping`.
+  JointDefinition& set_motor(std::size_t axis, float target_pos, float target_vel, float stiffness, float damping) {
+    motor_axes |= static_cast<uint8_t>(1u << axis);
+    motors[axis].target_pos = target_pos;
+    motors[axis].target_vel = target_vel;
+    motors[axis].stiffness = stiffness;
+    motors[axis].damping = damping;
+    return *this;
+  }
+  // A pure velocity motor: no position target, and no softness beyond its force bound.
+  JointDefinition& set_motor_velocity(std::size_t axis, float target_vel) {
+    return set_motor(axis, 0.0f, target_vel, 0.0f, 0.0f);
+  }
+  JointDefinition& set_motor_max_force(std::size_t axis, float max_force) {
+    motors[axis].max_force = max_force;
+    return *this;
+  }
+  JointDefinition& set_motor_model(std::size_t axis, MotorModel model) {
+    motors[axis].model = static_cast<uint8_t>(model);
+    return *this;
+  }
   constexpr bool operator==(const JointDefinition&) const = default;
 };
 

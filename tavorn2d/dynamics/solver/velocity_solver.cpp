@@ -42,8 +42,9 @@ void VelocitySolver::init_bodies(const IntegrationParameters& params, std::size_
 
 void VelocitySolver::init_constraints(const RigidBodySet& body_set, const MultibodyJointSet& multibody_joints,
                                       std::span<quillet2d::ContactManifold* const> manifolds,
-                                      std::span<const uint32_t> manifold_indices,
-                                      ContactConstraintsSet& contacts) const {
+                                      std::span<const uint32_t> manifold_indices, ContactConstraintsSet& contacts,
+                                      const ImpulseJointSet& impulse_joints, std::span<const uint32_t> joint_indices,
+                                      JointConstraintsSet& joints) const {
   contacts.init(body_set, multibody_joints, manifolds, manifold_indices, [&](platform::Index index) {
     const PhysicsBody& body = body_set[RigidBodyHandle{index}];
     ContactBody b;
@@ -59,9 +60,11 @@ void VelocitySolver::init_constraints(const RigidBodySet& body_set, const Multib
     b.solver_index = body.active_set_offset;
     return b;
   });
+  joints.init(body_set, multibody_joints, impulse_joints, joint_indices);
 }
 
-void VelocitySolver::solve(const IntegrationParameters& params, std::size_t substeps, ContactConstraintsSet& contacts) {
+void VelocitySolver::solve(const IntegrationParameters& params, std::size_t substeps, ContactConstraintsSet& contacts,
+                           JointConstraintsSet& joints) {
   const float h = params.dt;
   for (std::size_t s = 0; s < substeps; ++s) {
     for (std::size_t k = 0; k < velocities.size(); ++k) {
@@ -69,10 +72,12 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
       velocities[k].angular += increments[k].angular;
     }
 
+    joints.update(params, bodies);
     contacts.update(params, static_cast<float>(s) * h, bodies);
     if (params.warm_start_factor != 0.0f) contacts.warm_start(velocities);
 
     for (std::size_t pass = 0; pass < params.pgs_passes; ++pass) {
+      joints.solve(velocities);
       contacts.normal_pass(velocities);
       contacts.friction_pass(velocities);
     }
@@ -96,7 +101,10 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
     }
 
     if (params.stabilization_passes > 0) {
-      for (std::size_t pass = 0; pass < params.stabilization_passes; ++pass) contacts.stabilization_pass(velocities);
+      for (std::size_t pass = 0; pass < params.stabilization_passes; ++pass) {
+        joints.solve_wo_bias(velocities);
+        contacts.stabilization_pass(velocities);
+      }
       contacts.friction_pass(velocities);
     }
   }
@@ -128,15 +136,17 @@ void resize_island_solve_states(std::vector<IslandSolveState>& states, std::size
 void solve_island(const IntegrationParameters& params, std::size_t island, const IslandManager& islands,
                   RigidBodySet& body_set, const MultibodyJointSet& multibody_joints,
                   std::span<quillet2d::ContactManifold* const> manifolds, std::span<const uint32_t> manifold_indices,
-                  IslandSolveState& state) {
+                  ImpulseJointSet& impulse_joints, std::span<const uint32_t> joint_indices, IslandSolveState& state) {
   const std::size_t substeps = params.substep_count + islands.island_additional_iterations[island];
   if (substeps == 0) platform::fatal("The solver needs at least one substep.");
   IntegrationParameters substep_params = params;
   substep_params.dt = params.dt / static_cast<float>(substeps);
   VelocitySolver& solver = state.velocity_solver;
   solver.init_bodies(substep_params, island, islands, body_set);
-  solver.init_constraints(body_set, multibody_joints, manifolds, manifold_indices, state.contact_constraints);
-  solver.solve(substep_params, substeps, state.contact_constraints);
+  solver.init_constraints(body_set, multibody_joints, manifolds, manifold_indices, state.contact_constraints,
+                          impulse_joints, joint_indices, state.joint_constraints);
+  solver.solve(substep_params, substeps, state.contact_constraints, state.joint_constraints);
+  state.joint_constraints.write_back_impulses(impulse_joints);
   state.contact_constraints.write_back_impulses(manifolds);
   solver.write_back_bodies(params, substeps, islands, island, body_set);
 }

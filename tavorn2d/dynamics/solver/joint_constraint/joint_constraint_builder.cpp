@@ -1,0 +1,580 @@
+// Joint rows from the joint frames: the per-substep geometry, every row kind in its two-body and
+// one-body form, the finalisation of a group of rows, and the builders that drive them.
+#include "tavorn2d/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "platform/dmath/dmath.hpp"
+#include "platform/fatal.hpp"
+
+namespace tavorn2d::dynamics::solver {
+
+namespace {
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float MAXF = quillet2d::MAXF;
+
+// max(x, 0) with a NaN x giving 0.
+float positive_part(float x) { return x > 0.0f ? x : 0.0f; }
+
+void check_axis(std::size_t axis) {
+  if (axis > 1) platform::fatal("Matrix index out of bounds.");
+}
+
+// Half-angle sine of the relative rotation, and of the two limits: monotonic over (−2π, 2π), and
+// free of the wrap-around of the angle itself.
+struct AngularLimitTerms {
+  float s = 0.0f;
+  float s_min = 0.0f;
+  float s_max = 0.0f;
+};
+
+AngularLimitTerms angular_limit_terms(quillet2d::Rotation ang_err, JointLimitRange limits) {
+  const float angle = platform::dmath::atan2(ang_err.im, ang_err.re);
+  return {platform::dmath::sin(angle / 2.0f), platform::dmath::sin(limits.min / 2.0f),
+          platform::dmath::sin(limits.max / 2.0f)};
+}
+
+// A limited motor's target velocity, slowed to what reaches the limit within one substep.
+float clamp_motor_velocity(float v, float dist, float inv_dt, std::optional<JointLimitRange> limits) {
+  if (!limits) return v;
+  const float lo = (limits->min - dist) * inv_dt;
+  const float hi = (limits->max - dist) * inv_dt;
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
+struct CoupledProjection {
+  Vector2 dir;  // unit direction of the coupled offset (zero when the offset is)
+  float dist = 0.0f;
+  float e1 = 0.0f;  // unscaled angular entries, already divided by dist
+  float e2 = 0.0f;
+};
+
+CoupledProjection coupled_projection(const JointConstraintHelper& h, uint8_t coupled_axes) {
+  Vector2 d;
+  float e1 = 0.0f;
+  float e2 = 0.0f;
+  for (std::size_t i = 0; i < 2; ++i) {
+    if ((coupled_axes & (1u << i)) == 0) continue;
+    const float k = h.lin_err.dot(h.basis[i]);
+    d += h.basis[i] * k;
+    e1 += k * h.cmat1_basis[i];
+    e2 += k * h.cmat2_basis[i];
+  }
+  const float dist = std::sqrt(d.norm_squared());
+  const float inv_dist = inv_open(dist);
+  return {d * inv_dist, dist, e1 * inv_dist, e2 * inv_dist};
+}
+
+JointTwoBodyConstraint two_body_row(const JointRowContext& ctx, const JointSolverBody& b1, const JointSolverBody& b2,
+                                    WritebackId writeback) {
+  JointTwoBodyConstraint c;
+  c.writeback = writeback;
+  c.joint_id = ctx.joint_id;
+  c.solver_vel1 = b1.solver_vel;
+  c.solver_vel2 = b2.solver_vel;
+  c.im1 = b1.im;
+  c.im2 = b2.im;
+  c.cfm_coeff = ctx.cfm_coeff;
+  return c;
+}
+
+JointOneBodyConstraint one_body_row(const JointRowContext& ctx, const JointSolverBody& b2, WritebackId writeback) {
+  JointOneBodyConstraint c;
+  c.writeback = writeback;
+  c.joint_id = ctx.joint_id;
+  c.solver_vel2 = b2.solver_vel;
+  c.im2 = b2.im;
+  c.cfm_coeff = ctx.cfm_coeff;
+  return c;
+}
+
+// Body 1's velocity along a row: the one-body rows carry it as a constant.
+float body1_projection(Vector2 lin_jacobian, float ang1, const JointFixedSolverBody& b1) {
+  return -lin_jacobian.dot(b1.linvel) - ang1 * b1.angvel;
+}
+
+void set_motor(JointTwoBodyConstraint& c, const MotorParameters& motor) {
+  c.impulse_min = -motor.max_impulse;
+  c.impulse_max = motor.max_impulse;
+  c.cfm_coeff = motor.cfm_coeff;
+  c.cfm_gain = motor.cfm_gain;
+}
+
+void set_motor(JointOneBodyConstraint& c, const MotorParameters& motor) {
+  c.impulse_min = -motor.max_impulse;
+  c.impulse_max = motor.max_impulse;
+  c.cfm_coeff = motor.cfm_coeff;
+  c.cfm_gain = motor.cfm_gain;
+}
+
+// Wraps an angle error into the shorter way round.
+float wrap_angle(float e) {
+  const float sgn = std::signbit(e) ? -1.0f : 1.0f;
+  const float other = e - sgn * 6.2831855f;
+  return std::fabs(e) < std::fabs(other) ? e : other;
+}
+
+float motor_bias(const MotorParameters& motor, float error) {
+  return motor.erp_inv_dt != 0.0f ? motor.erp_inv_dt * error : 0.0f;
+}
+
+}  // namespace
+
+std::size_t joint_row_count(const JointDefinition& joint) {
+  const uint8_t locked = joint.locked_axes;
+  const uint8_t limited = joint.limit_axes & static_cast<uint8_t>(~locked);
+  const uint8_t motorized = joint.motor_axes & static_cast<uint8_t>(~locked);
+  const uint8_t coupled = joint.coupled_axes;
+  const uint8_t uncoupled = static_cast<uint8_t>(~coupled);
+  std::size_t n = static_cast<std::size_t>(std::popcount(locked));
+  n += static_cast<std::size_t>(std::popcount(static_cast<uint8_t>(limited & uncoupled)));
+  n += static_cast<std::size_t>(std::popcount(static_cast<uint8_t>(motorized & uncoupled)));
+  n += (motorized & coupled & 3) != 0 ? 1 : 0;
+  n += (motorized & coupled & 4) != 0 ? 1 : 0;
+  n += (limited & coupled & 3) != 0 ? 1 : 0;
+  n += (limited & coupled & 4) != 0 ? 1 : 0;
+  return n;
+}
+
+JointRowContext JointRowContext::of(const IntegrationParameters& params, std::size_t joint_id) {
+  const JointSoftness softness = JointSoftness::of(params);
+  return {joint_id, softness.erp_inv_dt, softness.cfm_coeff, params.dt == 0.0f ? 0.0f : 1.0f / params.dt};
+}
+
+JointConstraintHelper JointConstraintHelper::make(const Isometry& frame1, const Isometry& frame2, Point2 world_com1,
+                                                  Point2 world_com2, uint8_t locked_axes) {
+  JointConstraintHelper h;
+  const quillet2d::Rotation r1 = frame1.rotation;
+  h.basis[0] = Vector2{r1.re, r1.im};
+  h.basis[1] = Vector2{-r1.im, r1.re};
+  h.lin_err = frame2.translation - frame1.translation;
+
+  Point2 anchor1 = frame2.translation;
+  for (std::size_t i = 0; i < 2; ++i) {
+    if ((locked_axes & (1u << i)) != 0) anchor1 -= h.basis[i] * h.lin_err.dot(h.basis[i]);
+  }
+  const Vector2 arm1 = anchor1 - world_com1;
+  const Vector2 arm2 = frame2.translation - world_com2;
+  for (std::size_t i = 0; i < 2; ++i) {
+    h.cmat1_basis[i] = arm1.perp(h.basis[i]);
+    h.cmat2_basis[i] = arm2.perp(h.basis[i]);
+  }
+
+  const quillet2d::Rotation r2 = frame2.rotation;
+  h.ang_err = quillet2d::Rotation{r1.re * r2.re + r1.im * r2.im, r1.re * r2.im - r1.im * r2.re};
+  return h;
+}
+
+// ---- two-body rows ----
+
+JointTwoBodyConstraint JointConstraintHelper::lock_linear(const JointRowContext& ctx, const JointSolverBody& b1,
+                                                          const JointSolverBody& b2, std::size_t axis,
+                                                          WritebackId writeback) const {
+  check_axis(axis);
+  JointTwoBodyConstraint c = two_body_row(ctx, b1, b2, writeback);
+  c.lin_jacobian = basis[axis];
+  c.ang_jacobian1 = cmat1_basis[axis] * b1.sqrt_ii;
+  c.ang_jacobian2 = cmat2_basis[axis] * b2.sqrt_ii;
+  c.impulse_min = -MAXF;
+  c.impulse_max = MAXF;
+  c.rhs = ctx.erp_inv_dt * lin_err.dot(basis[axis]);
+  c.rhs_no_bias = 0.0f;
+  return c;
+}
+
+JointTwoBodyConstraint JointConstraintHelper::lock_angular(const JointRowContext& ctx, const JointSolverBody& b1,
+                                                           const JointSolverBody& b2, WritebackId writeback) const {
+  JointTwoBodyConstraint c = two_body_row(ctx, b1, b2, writeback);
+  c.ang_jacobian1 = b1.sqrt_ii;
+  c.ang_jacobian2 = b2.sqrt_ii;
+  c.impulse_min = -MAXF;
+  c.impulse_max = MAXF;
+  // The sine of the relative angle, not the angle.
+  c.rhs = ctx.erp_inv_dt * ang_err.im;
+  c.rhs_no_bias = 0.0f;
+  return c;
+}
+
+JointTwoBodyConstraint JointConstraintHelper::limit_linear(const JointRowContext& ctx, const JointSolverBody& b1,
+                                                           const JointSolverBody& b2, std::size_t axis,
+                                                           JointLimitRange limits, WritebackId writeback) const {
+  JointTwoBodyConstraint c = lock_linear(ctx, b1, b2, axis, writeback);
+  const float dist = lin_err.dot(c.lin_jacobian);
+  c.rhs = ctx.erp_inv_dt * (positive_part(dist - limits.max) - positive_part(limits.min - dist)) + c.rhs_no_bias;
+  c.cfm_coeff = ctx.cfm_coeff;
+  c.impulse_min = dist <= limits.min ? -INF : 0.0f;
+  c.impulse_max = dist >= limits.max ? INF : 0.0f;
+  return c;
+}
+
+JointTwoBodyConstraint JointConstraintHelper::limit_angular(const JointRowContext& ctx, const JointSolverBody& b1,
+                                                            const JointSolverBody& b2, JointLimitRange limits,
+                                                            WritebackId writeback) const {
+  JointTwoBodyConstraint c = two_body_row(ctx, b1, b2, writeback);
+  const AngularLimitTerms t = angular_limit_terms(ang_err, limits);
+  c.ang_jacobian1 = b1.sqrt_ii;
+  c.ang_jacobian2 = b2.sqrt_ii;
+  c.impulse_min = t.s_min >= t.s ? -INF : 0.0f;
+  c.impulse_max = t.s_max <= t.s ? INF : 0.0f;
+  c.rhs = ctx.erp_inv_dt * (positive_part(t.s - t.s_max) - positive_part(t.s_min - t.s));
+  c.rhs_no_bias = 0.0f;
+  return c;
+}
+
+JointTwoBodyConstraint JointConstraintHelper::motor_linear(const JointRowContext& ctx, const JointSolverBody& b1,
+                                                           const JointSolverBody& b2, std::size_t axis,
+                                                           const MotorParameters& motor,
+                                                           std::optional<JointLimitRange> limits,
+                                                           WritebackId writeback) const {
+  JointTwoBodyConstraint c = lock_linear(ctx, b1, b2, axis, writeback);
+  const float dist = lin_err.dot(c.lin_jacobian);
+  const float bias = motor_bias(motor, dist - motor.target_pos);
+  const float v = clamp_motor_velocity(motor.target_vel, dist, ctx.inv_dt, limits);
+  c.rhs = bias - v;
+  c.rhs_no_bias = c.rhs;
+  set_motor(c, motor);
+  return c;
+}
+
+JointTwoBodyConstraint JointConstraintHelper::motor_angular(const JointRowContext& ctx, const JointSolverBody& b1,
+                                                            const JointSolverBody& b2, const MotorParameters& motor,
+                                                            WritebackId writeback) const {
+  JointTwoBodyConstraint c = two_body_row(ctx, b1, b2, writeback);
+  const float angle = platform::dmath::atan2(ang_err.im, ang_err.re);
+  c.ang_jacobian1 = b1.sqrt_ii;
+  c.ang_jacobian2 = b2.sqrt_ii;
+  c.rhs = motor_bias(motor, wrap_angle(angle - motor.target_pos)) - motor.target_vel;
+  c.rhs_no_bias = c.rhs;
+  set_motor(c, motor);
+  return c;
+}
+
+JointTwoBodyConstraint JointConstraintHelper::limit_linear_coupled(const JointRowContext& ctx,
+                                                                   const JointSolverBody& b1,
+                                                                   const JointSolverBody& b2, uint8_t coupled_axes,
+                                                                   JointLimitRange limits,
+                                                                   WritebackId writeback) const {
+  JointTwoBodyConstraint c = two_body_row(ctx, b1, b2, writeback);
+  const CoupledProjection p = coupled_projection(*this, coupled_axes);
+  c.lin_jacobian = p.dir;
+  c.ang_jacobian1 = p.e1 * b1.sqrt_ii;
+  c.ang_jacobian2 = p.e2 * b2.sqrt_ii;
+  c.impulse_min = 0.0f;
+  c.impulse_max = INF;
+  // Only the upper limit: the pair's distance cannot go below zero.
+  const float x = p.dist - limits.max;
+  c.rhs_no_bias = (x <= 0.0f ? x : 0.0f) * ctx.inv_dt;
+  c.rhs = (x >= 0.0f ? x : 0.0f) * ctx.erp_inv_dt + c.rhs_no_bias;
+  return c;
+}
+
+JointTwoBodyConstraint JointConstraintHelper::motor_linear_coupled(const JointRowContext& ctx,
+                                                                   const JointSolverBody& b1,
+                                                                   const JointSolverBody& b2, uint8_t coupled_axes,
+                                                                   const MotorParameters& motor,
+                                                                   std::optional<JointLimitRange> limits,
+                                                                   WritebackId writeback) const {
+  JointTwoBodyConstraint c = two_body_row(ctx, b1, b2, writeback);
+  const CoupledProjection p = coupled_projection(*this, coupled_axes);
+  c.lin_jacobian = p.dir;
+  c.ang_jacobian1 = p.e1 * b1.sqrt_ii;
+  c.ang_jacobian2 = p.e2 * b2.sqrt_ii;
+  const float v = clamp_motor_velocity(motor.target_vel, p.dist, ctx.inv_dt, limits);
+  c.rhs = (motor.erp_inv_dt == 0.0f ? 0.0f : (p.dist - motor.target_pos) * motor.erp_inv_dt) - v;
+  c.rhs_no_bias = c.rhs;
+  set_motor(c, motor);
+  return c;
+}
+
+// ---- one-body rows ----
+
+JointOneBodyConstraint JointConstraintHelper::lock_linear_one_body(const JointRowContext& ctx,
+                                                                   const JointFixedSolverBody& b1,
+                                                                   const JointSolverBody& b2, std::size_t axis,
+                                                                   WritebackId writeback) const {
+  check_axis(axis);
+  JointOneBodyConstraint c = one_body_row(ctx, b2, writeback);
+  c.lin_jacobian = basis[axis];
+  c.ang_jacobian2 = cmat2_basis[axis] * b2.sqrt_ii;
+  c.impulse_min = -MAXF;
+  c.impulse_max = MAXF;
+  c.rhs_no_bias = body1_projection(c.lin_jacobian, cmat1_basis[axis], b1);
+  c.rhs = ctx.erp_inv_dt * lin_err.dot(basis[axis]) + c.rhs_no_bias;
+  return c;
+}
+
+JointOneBodyConstraint JointConstraintHelper::lock_angular_one_body(const JointRowContext& ctx,
+                                                                    const JointFixedSolverBody& b1,
+                                                                    const JointSolverBody& b2,
+                                                                    WritebackId writeback) const {
+  JointOneBodyConstraint c = one_body_row(ctx, b2, writeback);
+  c.ang_jacobian2 = b2.sqrt_ii;
+  c.impulse_min = -MAXF;
+  c.impulse_max = MAXF;
+  c.rhs = ctx.erp_inv_dt * ang_err.im - b1.angvel;
+  c.rhs_no_bias = -b1.angvel;
+  return c;
+}
+
+JointOneBodyConstraint JointConstraintHelper::limit_linear_one_body(const JointRowContext& ctx,
+                                                                    const JointFixedSolverBody& b1,
+                                                                    const JointSolverBody& b2, std::size_t axis,
+                                                                    JointLimitRange limits,
+                                                                    WritebackId writeback) const {
+  check_axis(axis);
+  JointOneBodyConstraint c = one_body_row(ctx, b2, writeback);
+  c.lin_jacobian = basis[axis];
+  c.ang_jacobian2 = cmat2_basis[axis] * b2.sqrt_ii;
+  const float dist = lin_err.dot(basis[axis]);
+  c.impulse_min = dist <= limits.min ? -INF : 0.0f;
+  c.impulse_max = dist >= limits.max ? INF : 0.0f;
+  c.rhs_no_bias = body1_projection(c.lin_jacobian, cmat1_basis[axis], b1);
+  c.rhs = ctx.erp_inv_dt * (positive_part(dist - limits.max) - positive_part(limits.min - dist)) + c.rhs_no_bias;
+  c.cfm_coeff = ctx.cfm_coeff;
+  c.cfm_gain = 0.0f;
+  return c;
+}
+
+JointOneBodyConstraint JointConstraintHelper::limit_angular_one_body(const JointRowContext& ctx,
+                                                                     const JointFixedSolverBody& b1,
+                                                                     const JointSolverBody& b2, JointLimitRange limits,
+                                                                     WritebackId writeback) const {
+  JointOneBodyConstraint c = one_body_row(ctx, b2, writeback);
+  const AngularLimitTerms t = angular_limit_terms(ang_err, limits);
+  c.ang_jacobian2 = b2.sqrt_ii;
+  c.impulse_min = t.s_min >= t.s ? -INF : 0.0f;
+  c.impulse_max = t.s_max <= t.s ? INF : 0.0f;
+  c.rhs_no_bias = -b1.angvel;
+  c.rhs = ctx.erp_inv_dt * (positive_part(t.s - t.s_max) - positive_part(t.s_min - t.s)) - b1.angvel;
+  return c;
+}
+
+JointOneBodyConstraint JointConstraintHelper::motor_linear_one_body(const JointRowContext& ctx,
+                                                                    const JointFixedSolverBody& b1,
+                                                                    const JointSolverBody& b2, std::size_t axis,
+                                                                    const MotorParameters& motor,
+                                                                    std::optional<JointLimitRange> limits,
+                                                                    WritebackId writeback) const {
+  check_axis(axis);
+  JointOneBodyConstraint c = one_body_row(ctx, b2, writeback);
+  c.lin_jacobian = basis[axis];
+  c.ang_jacobian2 = cmat2_basis[axis] * b2.sqrt_ii;
+  const float dist = lin_err.dot(basis[axis]);
+  const float v = clamp_motor_velocity(motor.target_vel, dist, ctx.inv_dt, limits);
+  const float proj1 = body1_projection(c.lin_jacobian, cmat1_basis[axis], b1);
+  c.rhs = motor_bias(motor, dist - motor.target_pos) + proj1 - v;
+  c.rhs_no_bias = c.rhs;
+  set_motor(c, motor);
+  return c;
+}
+
+JointOneBodyConstraint JointConstraintHelper::motor_angular_one_body(const JointRowContext& ctx,
+                                                                     const JointFixedSolverBody& b1,
+                                                                     const JointSolverBody& b2,
+                                                                     const MotorParameters& motor,
+                                                                     WritebackId writeback) const {
+  JointOneBodyConstraint c = one_body_row(ctx, b2, writeback);
+  const float angle = platform::dmath::atan2(ang_err.im, ang_err.re);
+  c.ang_jacobian2 = b2.sqrt_ii;
+  c.rhs = motor_bias(motor, wrap_angle(angle - motor.target_pos)) - b1.angvel - motor.target_vel;
+  c.rhs_no_bias = c.rhs;
+  set_motor(c, motor);
+  return c;
+}
+
+JointOneBodyConstraint JointConstraintHelper::limit_linear_coupled_one_body(const JointRowContext& ctx,
+                                                                            const JointFixedSolverBody& b1,
+                                                                            const JointSolverBody& b2,
+                                                                            uint8_t coupled_axes,
+                                                                            JointLimitRange limits,
+                                                                            WritebackId writeback) const {
+  JointOneBodyConstraint c = one_body_row(ctx, b2, writeback);
+  const CoupledProjection p = coupled_projection(*this, coupled_axes);
+  c.lin_jacobian = p.dir;
+  c.ang_jacobian2 = p.e2 * b2.sqrt_ii;
+  c.impulse_min = 0.0f;
+  c.impulse_max = INF;
+  const float x = p.dist - limits.max;
+  c.rhs_no_bias = body1_projection(c.lin_jacobian, p.e1, b1) + (x <= 0.0f ? x : 0.0f) * ctx.inv_dt;
+  c.rhs = (x >= 0.0f ? x : 0.0f) * ctx.erp_inv_dt + c.rhs_no_bias;
+  return c;
+}
+
+JointOneBodyConstraint JointConstraintHelper::motor_linear_coupled_one_body(const JointRowContext& ctx,
+                                                                            const JointFixedSolverBody& b1,
+                                                                            const JointSolverBody& b2,
+                                                                            uint8_t coupled_axes,
+                                                                            const MotorParameters& motor,
+                                                                            std::optional<JointLimitRange> limits,
+                                                                            WritebackId writeback) const {
+  JointOneBodyConstraint c = one_body_row(ctx, b2, writeback);
+  const CoupledProjection p = coupled_projection(*this, coupled_axes);
+  c.lin_jacobian = p.dir;
+  c.ang_jacobian2 = p.e2 * b2.sqrt_ii;
+  const float v = clamp_motor_velocity(motor.target_vel, p.dist, ctx.inv_dt, limits);
+  const float proj1 = body1_projection(c.lin_jacobian, p.e1, b1);
+  c.rhs = proj1 - v + (motor.erp_inv_dt == 0.0f ? 0.0f : (p.dist - motor.target_pos) * motor.erp_inv_dt);
+  c.rhs_no_bias = c.rhs;
+  set_motor(c, motor);
+  return c;
+}
+
+// ---- finalisation ----
+
+namespace {
+
+bool is_lock(float impulse_min, float impulse_max) { return impulse_min == -MAXF && impulse_max == MAXF; }
+
+}  // namespace
+
+void JointConstraintHelper::finalize(std::span<JointTwoBodyConstraint> rows) {
+  if (rows.empty()) return;
+  const Vector2 imsum = rows[0].im1 + rows[0].im2;
+  for (std::size_t j = 0; j < rows.size(); ++j) {
+    JointTwoBodyConstraint& r = rows[j];
+    const float e = r.lin_jacobian.dot(imsum.component_mul(r.lin_jacobian)) + r.ang_jacobian1 * r.ang_jacobian1 +
+                    r.ang_jacobian2 * r.ang_jacobian2;
+    r.cfm_gain = e * r.cfm_coeff + r.cfm_gain;
+    r.inv_lhs = inv_open(e + r.cfm_gain);
+    if (!is_lock(r.impulse_min, r.impulse_max)) continue;
+    const Vector2 weighted = imsum.component_mul(r.lin_jacobian);
+    const float inv_e = inv_open(e);
+    for (std::size_t k = j + 1; k < rows.size(); ++k) {
+      JointTwoBodyConstraint& o = rows[k];
+      const float coeff =
+          (o.lin_jacobian.dot(weighted) + o.ang_jacobian1 * r.ang_jacobian1 + o.ang_jacobian2 * r.ang_jacobian2) *
+          inv_e;
+      o.lin_jacobian -= r.lin_jacobian * coeff;
+      o.ang_jacobian1 -= coeff * r.ang_jacobian1;
+      o.ang_jacobian2 -= coeff * r.ang_jacobian2;
+      o.rhs -= coeff * r.rhs;
+      o.rhs_no_bias -= coeff * r.rhs_no_bias;
+    }
+  }
+}
+
+void JointConstraintHelper::finalize_one_body(std::span<JointOneBodyConstraint> rows) {
+  if (rows.empty()) return;
+  const Vector2 imsum = rows[0].im2;
+  for (std::size_t j = 0; j < rows.size(); ++j) {
+    JointOneBodyConstraint& r = rows[j];
+    const float e = r.lin_jacobian.dot(imsum.component_mul(r.lin_jacobian)) + r.ang_jacobian2 * r.ang_jacobian2;
+    r.cfm_gain = e * r.cfm_coeff + r.cfm_gain;
+    r.inv_lhs = inv_open(e + r.cfm_gain);
+    if (!is_lock(r.impulse_min, r.impulse_max)) continue;
+    const Vector2 weighted = imsum.component_mul(r.lin_jacobian);
+    const float inv_e = inv_open(e);
+    for (std::size_t k = j + 1; k < rows.size(); ++k) {
+      JointOneBodyConstraint& o = rows[k];
+      const float coeff = (o.lin_jacobian.dot(weighted) + o.ang_jacobian2 * r.ang_jacobian2) * inv_e;
+      o.lin_jacobian -= r.lin_jacobian * coeff;
+      o.ang_jacobian2 -= coeff * r.ang_jacobian2;
+      o.rhs -= coeff * r.rhs;
+      o.rhs_no_bias -= coeff * r.rhs_no_bias;
+    }
+  }
+}
+
+// ---- builders ----
+
+JointDefinition flipped_joint(const JointDefinition& joint) {
+  JointDefinition f = joint;
+  f.local_frame1 = joint.local_frame2;
+  f.local_frame2 = joint.local_frame1;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if ((joint.coupled_axes & (1u << i)) == 0) {
+      f.limits[i].min = -joint.limits[i].max;
+      f.limits[i].max = -joint.limits[i].min;
+    }
+    f.motors[i].target_vel = -joint.motors[i].target_vel;
+    f.motors[i].target_pos = -joint.motors[i].target_pos;
+  }
+  return f;
+}
+
+namespace {
+
+JointSolverBody solver_body(const SolverBodyState& state, std::size_t index) {
+  return {state.effective_inverse_mass, state.world_com, index, state.inverse_inertia_sqrt};
+}
+
+const SolverBodyState& checked_state(std::span<const SolverBodyState> bodies, std::size_t index) {
+  if (index >= bodies.size()) platform::fatal("index out of bounds: a joint's solver body is beyond the island");
+  return bodies[index];
+}
+
+template <typename Row>
+std::span<Row> joint_rows(std::span<Row> out, std::size_t start, std::size_t count) {
+  if (start > out.size() || count > out.size() - start) {
+    platform::fatal("index out of bounds: a joint's rows run past the constraint list");
+  }
+  return out.subspan(start, count);
+}
+
+}  // namespace
+
+JointTwoBodyConstraintBuilder JointTwoBodyConstraintBuilder::make(const ImpulseJoint& joint, const RigidBodySet& bodies,
+                                                                  std::size_t joint_id, std::size_t& row_counter) {
+  const PhysicsBody& rb1 = bodies[joint.body1];
+  const PhysicsBody& rb2 = bodies[joint.body2];
+  JointTwoBodyConstraintBuilder b;
+  b.joint = joint.data;
+  b.body1 = rb1.active_set_offset;
+  b.body2 = rb2.active_set_offset;
+  b.joint_id = joint_id;
+  b.constraint_start = row_counter;
+  b.row_count = joint_row_count(joint.data);
+  row_counter += b.row_count;
+  return b;
+}
+
+void JointTwoBodyConstraintBuilder::update(const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
+                                           std::span<JointTwoBodyConstraint> out) const {
+  const SolverBodyState& s1 = checked_state(bodies, body1);
+  const SolverBodyState& s2 = checked_state(bodies, body2);
+  const Isometry frame1 = s1.position * joint.local_frame1;
+  const Isometry frame2 = s2.position * joint.local_frame2;
+  const std::span<JointTwoBodyConstraint> rows = joint_rows(out, constraint_start, row_count);
+  // Rows the joint reserves but lock_axes does not write must not act.
+  for (JointTwoBodyConstraint& row : rows) row = JointTwoBodyConstraint::inert(joint_id, body1, body2);
+  JointTwoBodyConstraint::lock_axes(params, joint_id, solver_body(s1, body1), solver_body(s2, body2), frame1, frame2,
+                                    joint, rows);
+}
+
+JointOneBodyConstraintBuilder JointOneBodyConstraintBuilder::make(const ImpulseJoint& joint, const RigidBodySet& bodies,
+                                                                  std::size_t joint_id, std::size_t& row_counter) {
+  RigidBodyHandle h1 = joint.body1;
+  RigidBodyHandle h2 = joint.body2;
+  JointDefinition data = joint.data;
+  if (!bodies[h2].is_dynamic()) {
+    std::swap(h1, h2);
+    data = flipped_joint(joint.data);
+  }
+  const PhysicsBody& rb1 = bodies[h1];
+  const PhysicsBody& rb2 = bodies[h2];
+  JointOneBodyConstraintBuilder b;
+  b.frame1 = rb1.position * data.local_frame1;
+  b.joint = data;
+  b.body2 = rb2.active_set_offset;
+  b.joint_id = joint_id;
+  b.constraint_start = row_counter;
+  b.row_count = joint_row_count(data);
+  b.body1 = JointFixedSolverBody{rb1.velocity.linvel, rb1.velocity.angvel, rb1.world_com};
+  row_counter += b.row_count;
+  return b;
+}
+
+void JointOneBodyConstraintBuilder::update(const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
+                                           std::span<JointOneBodyConstraint> out) const {
+  const SolverBodyState& s2 = checked_state(bodies, body2);
+  const Isometry frame2 = s2.position * joint.local_frame2;
+  const std::span<JointOneBodyConstraint> rows = joint_rows(out, constraint_start, row_count);
+  for (JointOneBodyConstraint& row : rows) row = JointOneBodyConstraint::inert(joint_id, body2);
+  JointOneBodyConstraint::lock_axes(params, joint_id, body1, solver_body(s2, body2), frame1, frame2, joint, rows);
+}
+
+}  // namespace tavorn2d::dynamics::solver
