@@ -49,8 +49,8 @@ void categorize_joints(const RigidBodySet& bodies, const MultibodyJointSet& mult
     const ImpulseJoint& joint = joints[c].payload;
     const PhysicsBody& b1 = bodies[joint.body1];
     const PhysicsBody& b2 = bodies[joint.body2];
-    const bool generic = is_multibody_link(multibody_joints, joint.body1.index) ||
-                         is_multibody_link(multibody_joints, joint.body2.index);
+    const bool generic = is_moving_link(bodies, multibody_joints, joint.body1.index) ||
+                         is_moving_link(bodies, multibody_joints, joint.body2.index);
     const bool one_body = !b1.is_dynamic() || !b2.is_dynamic();
     if (generic) {
       (one_body ? out_generic_one_body : out_generic_two_body).push_back(c);
