@@ -147,8 +147,8 @@ std::size_t JointGenericTwoBodyConstraint::lock_axes(const IntegrationParameters
                                                      std::size_t& j, std::span<JointGenericTwoBodyConstraint> out) {
   const JointRowContext ctx = JointRowContext::of(params, joint_id);
   const uint8_t locked = joint.locked_axes & JointAxes::ALL;
-  const uint8_t motors = joint.motor_axes & static_cast<uint8_t>(~locked) & JointAxes::ALL;
-  const uint8_t limits = joint.limit_axes & static_cast<uint8_t>(~locked) & JointAxes::ALL;
+  const uint8_t motors = joint.motor_axes & JointAxes::ALL;
+  const uint8_t limits = joint.limit_axes & JointAxes::ALL;
   const JointConstraintHelper h = JointConstraintHelper::make(frame1, frame2, s1.world_com, s2.world_com, locked);
   const float theta = platform::dmath::atan2(h.ang_err.im, h.ang_err.re);
   auto angular = [&](WritebackId w) { return lock_jacobians_generic(w, joint_id, s1, s2, {}, 1.0f, 1.0f, jacobians, j); };
@@ -225,8 +225,8 @@ std::size_t JointGenericOneBodyConstraint::lock_axes(const IntegrationParameters
                                                      std::span<JointGenericOneBodyConstraint> out) {
   const JointRowContext ctx = JointRowContext::of(params, joint_id);
   const uint8_t locked = joint.locked_axes & JointAxes::ALL;
-  const uint8_t motors = joint.motor_axes & static_cast<uint8_t>(~locked) & JointAxes::ALL;
-  const uint8_t limits = joint.limit_axes & static_cast<uint8_t>(~locked) & JointAxes::ALL;
+  const uint8_t motors = joint.motor_axes & JointAxes::ALL;
+  const uint8_t limits = joint.limit_axes & JointAxes::ALL;
   const JointConstraintHelper h = JointConstraintHelper::make(frame1, frame2, body1.world_com, world_com2, locked);
   const float theta = platform::dmath::atan2(h.ang_err.im, h.ang_err.re);
   const float w1 = body1.angvel;

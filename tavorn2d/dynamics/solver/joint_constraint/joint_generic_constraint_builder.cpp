@@ -99,8 +99,7 @@ JointGenericOneBodyConstraint unit_joint_motor_constraint(float dt, const Multib
 }  // namespace
 
 std::size_t generic_joint_row_count(const JointDefinition& joint) {
-  const unsigned locked = joint.locked_axes & JointAxes::ALL;
-  return bits(locked) + bits(joint.motor_axes & ~locked) + bits(joint.limit_axes & ~locked);
+  return bits(joint.locked_axes) + bits(joint.motor_axes) + bits(joint.limit_axes);
 }
 
 std::size_t link_joint_row_count(const MultibodyJoint& joint) {

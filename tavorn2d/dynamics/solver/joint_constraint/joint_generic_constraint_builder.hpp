@@ -19,8 +19,8 @@
 
 namespace tavorn2d::dynamics::solver {
 
-// Rows a generic joint writes: one per locked axis and one per limit and motor on an unlocked axis
-// (generic rows do not couple the linear axes).
+// Rows a generic joint writes: one per locked, limited and motorised axis, each mask taken as it is
+// (a motor on a locked axis still drives it; generic rows do not couple the linear axes).
 std::size_t generic_joint_row_count(const JointDefinition& joint);
 // Rows of a link's own joint: one per limit and one per motor on each free axis.
 std::size_t link_joint_row_count(const MultibodyJoint& joint);
