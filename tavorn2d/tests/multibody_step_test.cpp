@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/dmath/dmath.hpp"
 #include "tavorn2d/dynamics/joint/joint_kinds.hpp"
 #include "world_fixture.hpp"
 
@@ -153,6 +154,38 @@ TEST(MultibodyStep, ReducedAndImpulseDoublePendulumsSwingAlike) {
   ASSERT_GT(b.period, 0.0f);
   EXPECT_NEAR(a.period / b.period, 1.0f, 0.02f);
   EXPECT_NEAR(a.period / expected, 1.0f, 0.03f);
+}
+
+TEST(MultibodyStep, LinkJointLimitStopsTheSwing) {
+  // One link hanging 1 m below a fixed pivot, let go at 0.45 rad with its joint limited to
+  // [-0.3, 0.5]: it swings back and is held at the lower limit instead of reaching -0.45.
+  pipeline::PhysicsWorld world = level_world();
+  world.gravity = Vector2{0.0f, -kG};
+  const RigidBodyHandle pivot = world.bodies.insert(fixed_at(0.0f, 0.0f).build());
+  const float start = 0.45f;
+  // The bob is turned with its rod, so that the pivot sits 1 m above it in its own frame.
+  const platform::dmath::SinCos sc = platform::dmath::sin_cos(start);
+  RigidBodyBuilder b = dynamic_at(sc.sin, -sc.cos);
+  b.position.rotation = quillet2d::Rotation::from_cos_sin(sc.cos, sc.sin);
+  b.can_sleep = false;
+  const RigidBodyHandle bob = add_body(world, b, ColliderBuilder::ball(0.05f).value());
+  dynamics::JointDefinition joint = dynamics::revolute_joint(Point2{0.0f, 0.0f}, Point2{0.0f, 1.0f});
+  joint.limit_axes = dynamics::JointAxes::ANG;
+  joint.limits[2] = dynamics::AxisLimits{-0.3f, 0.5f, 0.0f};
+  ASSERT_TRUE(std::holds_alternative<RigidBodyHandle>(
+      world.multibody_joints.insert(pivot, bob, joint, world.bodies, true)));
+  // The joint's zero is the bob straight below the pivot, so its angle is the swing angle.
+  const dynamics::Multibody& mb = world.multibody_joints[world.multibody_joints.link_of(bob)->multibody];
+  EXPECT_NEAR(mb.links[1].joint.coords[2], start, 1e-6f);
+
+  EventRecorder events;
+  float lowest = start;
+  for (int i = 0; i < 300; ++i) {
+    step(world, events);
+    lowest = std::min(lowest, mb.links[1].joint.coords[2]);
+  }
+  EXPECT_LT(lowest, -0.29f);
+  EXPECT_GT(lowest, -0.31f);
 }
 
 TEST(MultibodyStep, LinksRestOnTheFloorThroughGenericContacts) {
