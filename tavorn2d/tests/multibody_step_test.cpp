@@ -156,6 +156,25 @@ TEST(MultibodyStep, ReducedAndImpulseDoublePendulumsSwingAlike) {
   EXPECT_NEAR(a.period / expected, 1.0f, 0.03f);
 }
 
+TEST(MultibodyStep, RestoredCopyReplaysTheSameBits) {
+  DoublePendulum p = double_pendulum(true, 0.3f);
+  EventRecorder events;
+  for (int i = 0; i < 50; ++i) step(p.world, events);
+  const pipeline::WorldParts copy = p.world.copy_parts();
+  auto run = [&]() {
+    std::vector<Isometry> poses;
+    for (int i = 0; i < 50; ++i) {
+      step(p.world, events);
+      poses.push_back(p.world.bodies[p.bob1].position);
+      poses.push_back(p.world.bodies[p.bob2].position);
+    }
+    return poses;
+  };
+  const std::vector<Isometry> first = run();
+  p.world.restore_parts(copy);
+  EXPECT_EQ(run(), first);
+}
+
 TEST(MultibodyStep, LinkJointLimitStopsTheSwing) {
   // One link hanging 1 m below a fixed pivot, let go at 0.45 rad with its joint limited to
   // [-0.3, 0.5]: it swings back and is held at the lower limit instead of reaching -0.45.
