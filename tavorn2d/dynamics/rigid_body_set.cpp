@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/fatal.hpp"
-#include "tavorn2d/dynamics/ccd/ccd_solver.hpp"
 #include "tavorn2d/dynamics/island_manager.hpp"
 #include "tavorn2d/dynamics/joint/impulse_joint_set.hpp"
 #include "tavorn2d/dynamics/joint/multibody_joint_set.hpp"
@@ -28,8 +27,6 @@ void take_off_list(std::vector<RigidBodyHandle>& list, std::size_t i, RigidBodyH
 }  // namespace
 
 RigidBodyHandle RigidBodySet::insert(PhysicsBody body) {
-  // Better to stop here than to let such a body pass through thin walls without a word.
-  if (body.ccd_enabled) platform::fatal(ccd::CCD_UNAVAILABLE);
   body.reset_links();
   body.changes = BodyChangeFlags::ALL;
   const RigidBodyHandle handle{arena_.insert(std::move(body))};

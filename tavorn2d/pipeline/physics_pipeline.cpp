@@ -1,6 +1,7 @@
 // The stages of one physics step, in their fixed order.
 #include "tavorn2d/pipeline/physics_pipeline.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "platform/dmath/dmath.hpp"
@@ -111,14 +112,33 @@ void PhysicsPipeline::step(Vector2 gravity, const dynamics::IntegrationParameter
   // From here on the list collects the colliders the step moves.
   modified_colliders_.clear();
 
-  // Substep lengths. A substep is shortened only to stop at a fast body's first impact, and no body
-  // can ask for that, so every step is one substep of dt; a fast body here is a broken invariant.
-  const std::size_t substep_limit = params.max_ccd_substeps == 0 ? 1 : params.max_ccd_substeps;
-  if (substep_limit > 1 && ccd_solver.mark_fast_bodies(params.dt, islands.awake_dynamic_bodies, bodies, true)) {
-    platform::fatal(dynamics::ccd::CCD_UNAVAILABLE);
+  // Substep lengths. With more than one substep allowed, a substep ends at the earliest impact a fast
+  // body would make, so that the next one starts from there; a remainder too short to be worth a
+  // substep of its own joins the current one.
+  float remaining = params.dt;
+  std::size_t substeps_left = params.max_ccd_substeps == 0 ? 1 : params.max_ccd_substeps;
+  while (substeps_left != 0) {
+    float s = remaining;
+    bool last = true;
+    if (params.max_ccd_substeps != 0 && substeps_left != 1 &&
+        ccd_solver.mark_fast_bodies(remaining, islands.awake_dynamic_bodies, bodies, true)) {
+      if (const std::optional<float> t = ccd_solver.earliest_impact_time(remaining, islands.awake_dynamic_bodies,
+                                                                         bodies, colliders, narrow_phase)) {
+        const float n = static_cast<float>(substeps_left);
+        s = *t < remaining / n ? remaining / n : (remaining - *t) / n + *t;
+        substeps_left -= 1;
+        remaining -= s;
+        last = false;
+        if (remaining <= params.min_ccd_dt) {
+          s += remaining;
+          last = true;
+        }
+      }
+    }
+    if (last) substeps_left = 0;
+    run_substep(s, last, gravity, params, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
+                multibody_joints, ccd_solver, query_pipeline, hooks, events);
   }
-  run_substep(params.dt, true, gravity, params, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
-              multibody_joints, ccd_solver, query_pipeline, hooks, events);
 
   for (RigidBodyHandle handle : islands.awake_dynamic_bodies) bodies[handle].update_world_mass_properties();
 
@@ -178,7 +198,9 @@ void PhysicsPipeline::run_substep(float s, bool last, Vector2 gravity, const dyn
   emit_contact_force_events(s, bodies, colliders, narrow_phase, out_contact_pairs, events);
 
   if (params.max_ccd_substeps != 0 && ccd_solver.mark_fast_bodies(s, islands.awake_dynamic_bodies, bodies, false)) {
-    platform::fatal(dynamics::ccd::CCD_UNAVAILABLE);
+    const auto impacts =
+        ccd_solver.predict_impacts(s, islands.awake_dynamic_bodies, bodies, colliders, narrow_phase, events);
+    dynamics::ccd::CcdSolver::clamp_to_impacts(s, bodies, impacts);
   }
 
   for (const auto* list : {&islands.awake_dynamic_bodies, &islands.moving_kinematic_bodies}) {

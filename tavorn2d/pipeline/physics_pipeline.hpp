@@ -53,8 +53,7 @@ class PhysicsPipeline {
   PhysicsPipeline() = default;
 
   // Advances the world by integration_parameters.dt. `query_pipeline` may be null: the scene query
-  // structure is then left as it is. Impulse joints take part in islands and wake-ups but are not
-  // enforced: there is no joint solver yet.
+  // structure is then left as it is.
   void step(quillet2d::Vector2 gravity, const dynamics::IntegrationParameters& integration_parameters,
             dynamics::IslandManager& islands, geometry::broad_phase_multi_sap::BroadPhase& broad_phase,
             geometry::NarrowPhase& narrow_phase, dynamics::RigidBodySet& bodies, geometry::ColliderSet& colliders,

@@ -144,20 +144,5 @@ TEST(StepEdges, GivenSceneQueryStructureFollowsTheMovedColliders) {
   EXPECT_NEAR(hit->second.time_of_impact, 10.0f - (world.bodies[box].position.translation.y + 0.5f), 1e-4f);
 }
 
-TEST(StepEdgesDeathTest, BodiesAskingForContinuousCollisionDetectionAreRefused) {
-  pipeline::PhysicsWorld world = level_world();
-  RigidBodyBuilder fast = dynamic_at(0.0f, 0.0f);
-  fast.ccd_enabled = true;
-  EXPECT_DEATH(world.bodies.insert(fast.build()), "Continuous collision detection is not available");
-
-  // Switched on after insertion, it is caught as soon as the body moves fast enough to need it.
-  const RigidBodyHandle h = add_body(world, dynamic_at(0.0f, 0.0f), ColliderBuilder::ball(0.1f).value());
-  EventRecorder events;
-  step(world, events);
-  world.bodies.get_mut(h)->ccd_enabled = true;
-  world.bodies.get_mut(h)->velocity.linvel = Vector2{100.0f, 0.0f};
-  EXPECT_DEATH(step(world, events), "Continuous collision detection is not available");
-}
-
 }  // namespace
 }  // namespace tavorn2d::testing

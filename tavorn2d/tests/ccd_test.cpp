@@ -1,0 +1,156 @@
+// Continuous collision detection through whole steps: a fast ball against a thin wall with and
+// without it, sensors crossed within one step, substep splitting, and the impact queue's tie order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tavorn2d/dynamics/ccd/toi_entry.hpp"
+#include "world_fixture.hpp"
+
+namespace tavorn2d::testing {
+namespace {
+
+using dynamics::ccd::ImpactQueue;
+using dynamics::ccd::ToiEntry;
+using pipeline::CollisionEvent;
+using pipeline::CollisionEventFlags;
+
+constexpr float kSpeed = 100.0f;
+constexpr float kRadius = 0.1f;
+constexpr float kStartX = -0.5f;
+
+struct FastBallScene {
+  pipeline::PhysicsWorld world = level_world();
+  RigidBodyHandle ball;
+  ColliderHandle ball_collider;
+
+  explicit FastBallScene(bool ccd, std::size_t max_ccd_substeps = 1, float start_x = kStartX) {
+    world.gravity = Vector2{0.0f, 0.0f};
+    world.integration_parameters.max_ccd_substeps = max_ccd_substeps;
+    RigidBodyBuilder b = dynamic_at(start_x, 0.0f);
+    b.linvel = Vector2{kSpeed, 0.0f};
+    b.ccd_enabled = ccd;
+    b.can_sleep = false;
+    ball = add_body(world, b, ColliderBuilder::ball(kRadius).value());
+    ball_collider = world.bodies[ball].colliders()[0];
+  }
+  // A 1 cm thick fixed wall whose left face is at x = 0.
+  void add_wall() { add_body(world, fixed_at(0.005f, 0.0f), ColliderBuilder::cuboid(0.005f, 1.0f).value()); }
+  float x() const { return world.bodies[ball].position.translation.x; }
+};
+
+TEST(Ccd, FastBallStopsAtAThinWallOnlyWithContinuousCollision) {
+  FastBallScene plain(false);
+  plain.add_wall();
+  EventRecorder events;
+  step(plain.world, events);
+  EXPECT_GT(plain.x(), 0.01f + kRadius) << "without continuous collision the ball passes the wall in one step";
+
+  FastBallScene ccd(true);
+  ccd.add_wall();
+  step(ccd.world, events);
+  // The next step's contact is soft: it lets the ball sink into the wall a little, but never through
+  // it, and then pushes it back out.
+  for (int i = 0; i < 50; ++i) {
+    step(ccd.world, events);
+    EXPECT_LT(ccd.x(), -0.05f) << "step " << i;
+  }
+  EXPECT_NEAR(ccd.x(), -kRadius, 2e-3f);
+  EXPECT_NEAR(ccd.world.bodies[ccd.ball].velocity.linvel.x, 0.0f, 0.01f);
+}
+
+TEST(Ccd, SubstepLimitsDecideWhetherContinuousCollisionRuns) {
+  struct Case {
+    std::size_t max_ccd_substeps;
+    bool passes;
+    std::size_t substeps;  // 0: more than one
+  };
+  for (const Case c : {Case{0, true, 1}, Case{1, false, 1}, Case{3, false, 0}}) {
+    // The first step brings the ball to 0.3 m from the wall at full speed, so that the second step
+    // knows it is fast before it starts and its impact comes within the first third.
+    FastBallScene scene(true, c.max_ccd_substeps, -1.3f);
+    scene.add_wall();
+    EventRecorder events;
+    step(scene.world, events);
+    ASSERT_NEAR(scene.x(), -0.3f, 1e-4f);
+    step(scene.world, events);
+    const std::string label = "max_ccd_substeps " + std::to_string(c.max_ccd_substeps);
+    EXPECT_EQ(scene.x() > 0.0f, c.passes) << label;
+    if (c.substeps != 0) {
+      EXPECT_EQ(scene.world.pipeline.counters.substeps, c.substeps) << label;
+    } else {
+      EXPECT_GT(scene.world.pipeline.counters.substeps, 1u) << label;
+    }
+  }
+}
+
+TEST(Ccd, BodiesWithoutContinuousCollisionNeverRebuildItsTree) {
+  FastBallScene scene(false);
+  scene.add_wall();
+  EventRecorder events;
+  for (int i = 0; i < 3; ++i) step(scene.world, events);
+  EXPECT_TRUE(scene.world.ccd_solver.query_pipeline().qbvh().leaf_slots.empty());
+  EXPECT_FALSE(scene.world.bodies[scene.ball].ccd_active);
+}
+
+TEST(Ccd, SensorCrossedWithinOneStepGetsStartedThenStopped) {
+  struct Case {
+    const char* name;
+    uint32_t sensor_events;  // the sensor's collision-event bit
+    float sensor_x;
+    std::size_t expected_events;
+  };
+  const Case cases[] = {
+      {"crossed", 1, 0.0f, 2},
+      {"crossed, no event bit", 0, 0.0f, 0},
+      // Overlapping at the end of the step: the narrow phase reports the start, this path nothing.
+      {"ends inside", 1, 0.5f, 1},
+  };
+  for (const Case& c : cases) {
+    FastBallScene scene(true);
+    ColliderBuilder sensor = ColliderBuilder::ball(0.05f).value();
+    sensor.is_sensor = true;
+    sensor.events = c.sensor_events;
+    sensor.position = Isometry::translation_of(c.sensor_x, 0.0f);
+    const ColliderHandle sensor_handle = scene.world.colliders.insert(sensor.build());
+    EventRecorder events;
+    step(scene.world, events);
+    ASSERT_EQ(events.entries.size(), c.expected_events) << c.name;
+    EXPECT_NEAR(scene.x(), kStartX + kSpeed * 0.01f, 1e-4f) << c.name << ": a sensor stops nothing";
+    if (c.expected_events == 2) {
+      const uint32_t flags = CollisionEventFlags::SENSOR_PAIR;
+      EXPECT_EQ(events.entries[0].collision, CollisionEvent::started(scene.ball_collider, sensor_handle, flags));
+      EXPECT_EQ(events.entries[1].collision, CollisionEvent::stopped(scene.ball_collider, sensor_handle, flags));
+    }
+  }
+}
+
+TEST(Ccd, ImpactQueueTieOrder) {
+  // Equal times leave in the order the heap procedure gives, which a replay must reproduce.
+  const auto entry = [](float toi, uint32_t id) {
+    ToiEntry e;
+    e.toi = toi;
+    e.c1 = ColliderHandle{platform::Index{id, 0}};
+    return e;
+  };
+  struct Case {
+    std::vector<std::pair<float, uint32_t>> pushes;
+    std::vector<uint32_t> pops;
+  };
+  const Case cases[] = {
+      {{{1.0f, 0}, {1.0f, 1}, {1.0f, 2}, {1.0f, 3}}, {0, 2, 1, 3}},
+      {{{1.0f, 0}, {1.0f, 1}, {1.0f, 2}, {1.0f, 3}, {1.0f, 4}}, {0, 2, 4, 1, 3}},
+      {{{3.0f, 0}, {1.0f, 1}, {2.0f, 2}, {1.0f, 3}, {2.0f, 4}}, {1, 3, 2, 4, 0}},
+  };
+  for (const Case& c : cases) {
+    ImpactQueue queue;
+    for (const auto& [toi, id] : c.pushes) queue.push(entry(toi, id));
+    std::vector<uint32_t> popped;
+    while (const auto e = queue.pop()) popped.push_back(e->c1.index.index);
+    EXPECT_EQ(popped, c.pops);
+  }
+}
+
+}  // namespace
+}  // namespace tavorn2d::testing

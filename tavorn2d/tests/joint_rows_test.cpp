@@ -1,0 +1,265 @@
+// The rows a joint becomes: how many it reserves, the order and values lock_axes writes, the
+// one-body flip, finalisation, softness and motor parameters, and reserved rows that never act.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "tavorn2d/dynamics/joint/joint_kinds.hpp"
+#include "tavorn2d/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
+#include "tavorn2d/dynamics/solver/joint_constraint/joint_velocity_constraint.hpp"
+
+namespace tavorn2d::dynamics::solver {
+namespace {
+
+using quillet2d::Isometry;
+using quillet2d::MAXF;
+using Kind = WritebackId::Kind;
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+IntegrationParameters substep_params(float dt = 0.0025f) {
+  IntegrationParameters p;
+  p.dt = dt;
+  return p;
+}
+
+const JointSolverBody kBody1{{1.0f, 1.0f}, {0.0f, 0.0f}, 0, 1.0f};
+const JointSolverBody kBody2{{0.5f, 0.5f}, {1.0f, 0.0f}, 1, 0.7f};
+const JointFixedSolverBody kFixed{{0.0f, 0.0f}, 0.0f, {0.0f, 0.0f}};
+
+std::vector<JointTwoBodyConstraint> two_body_rows(const JointDefinition& joint, const Isometry& frame1,
+                                                  const Isometry& frame2, float dt = 0.0025f) {
+  std::vector<JointTwoBodyConstraint> rows(joint_row_count(joint));
+  rows.resize(JointTwoBodyConstraint::lock_axes(substep_params(dt), 3, kBody1, kBody2, frame1, frame2, joint, rows));
+  return rows;
+}
+
+std::vector<JointOneBodyConstraint> one_body_rows(const JointDefinition& joint, const Isometry& frame1,
+                                                  const Isometry& frame2, float dt = 0.0025f) {
+  std::vector<JointOneBodyConstraint> rows(joint_row_count(joint));
+  rows.resize(JointOneBodyConstraint::lock_axes(substep_params(dt), 3, kFixed, kBody2, frame1, frame2, joint, rows));
+  return rows;
+}
+
+std::vector<WritebackId> writebacks(const auto& rows) {
+  std::vector<WritebackId> out;
+  for (const auto& r : rows) out.push_back(r.writeback);
+  return out;
+}
+
+JointDefinition with_masks(uint8_t locked, uint8_t limited, uint8_t motorized, uint8_t coupled) {
+  JointDefinition d = JointDefinition::with_locked_axes(locked);
+  d.limit_axes = limited;
+  d.motor_axes = motorized;
+  d.coupled_axes = coupled;
+  return d;
+}
+
+TEST(JointRows, ReservedRowCounts) {
+  struct Case {
+    uint8_t locked, limited, motorized, coupled;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {4, 0, 0, 0, 1},  // only the angle locked
+      {7, 7, 7, 0, 3},  // motors and limits on locked axes count nothing
+      {0, 3, 0, 3, 1},  // coupled X and Y, both limited: one coupled limit
+      {0, 0, 3, 3, 1},  // coupled X and Y, both motorised: one coupled motor
+      {0, 0, 0, 0, 0},
+      {3, 4, 4, 0, 4},  // a revolute joint with an angular limit and motor
+      {0, 4, 4, 4, 2},  // a coupled angle reserves rows lock_axes never writes
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(joint_row_count(with_masks(c.locked, c.limited, c.motorized, c.coupled)), c.rows)
+        << int{c.locked} << " " << int{c.limited} << " " << int{c.motorized} << " " << int{c.coupled};
+  }
+}
+
+TEST(JointRows, SoftnessAndMotorParameters) {
+  const JointSoftness s = JointSoftness::of(substep_params());
+  EXPECT_NEAR(s.erp_inv_dt, 399.95f, 0.01f);
+  EXPECT_NEAR(s.cfm_coeff, 4.06e-9f, 0.01e-9f);
+
+  AxisMotor m;
+  m.max_force = 8.0f;
+  MotorParameters p = MotorParameters::of(m, 0.0025f);  // a pure velocity motor
+  EXPECT_EQ(p.erp_inv_dt, 0.0f);
+  EXPECT_EQ(p.cfm_coeff, 0.0f);
+  EXPECT_EQ(p.cfm_gain, 0.0f);
+  EXPECT_FLOAT_EQ(p.max_impulse, 0.02f);
+
+  m.stiffness = 100.0f;
+  m.damping = 10.0f;
+  p = MotorParameters::of(m, 0.0025f);
+  const float expected_s = 1.0f / (0.0025f * 0.0025f * 100.0f + 0.0025f * 10.0f);
+  EXPECT_FLOAT_EQ(p.erp_inv_dt, 100.0f / (0.0025f * 100.0f + 10.0f));
+  EXPECT_FLOAT_EQ(p.cfm_coeff, expected_s);
+  EXPECT_EQ(p.cfm_gain, 0.0f);
+  m.model = static_cast<uint8_t>(MotorModel::Force);
+  p = MotorParameters::of(m, 0.0025f);
+  EXPECT_EQ(p.cfm_coeff, 0.0f);
+  EXPECT_FLOAT_EQ(p.cfm_gain, expected_s);
+}
+
+TEST(JointRows, FullyLockedJointGivesAngleXYOrthogonalised) {
+  JointDefinition joint = with_masks(7, 7, 7, 0);
+  const Isometry frame1{quillet2d::Rotation::from_angle(0.3f), {0.0f, 0.0f}};
+  const Isometry frame2{quillet2d::Rotation::from_angle(0.35f), {0.02f, -0.01f}};
+  const auto rows = two_body_rows(joint, frame1, frame2);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(writebacks(rows), (std::vector<WritebackId>{{Kind::Dof, 2}, {Kind::Dof, 0}, {Kind::Dof, 1}}));
+  const quillet2d::Vector2 imsum = kBody1.im + kBody2.im;
+  const auto metric = [&](const JointTwoBodyConstraint& a, const JointTwoBodyConstraint& b) {
+    return a.lin_jacobian.dot(imsum.component_mul(b.lin_jacobian)) + a.ang_jacobian1 * b.ang_jacobian1 +
+           a.ang_jacobian2 * b.ang_jacobian2;
+  };
+  for (std::size_t j = 0; j < 3; ++j) {
+    EXPECT_EQ(rows[j].impulse_min, -MAXF);
+    EXPECT_EQ(rows[j].impulse_max, MAXF);
+    for (std::size_t k = j + 1; k < 3; ++k) EXPECT_NEAR(metric(rows[j], rows[k]), 0.0f, 1e-6f) << j << " " << k;
+  }
+  // The angular row's bias uses the sine of the relative angle.
+  EXPECT_NEAR(rows[0].rhs, JointSoftness::of(substep_params()).erp_inv_dt * std::sin(0.05f), 1e-3f);
+}
+
+TEST(JointRows, AngularLimitBoundsFollowTheAngle) {
+  JointDefinition joint = with_masks(3, 4, 0, 0);
+  joint.limits[2] = {-quillet2d::FRAC_PI_2, quillet2d::FRAC_PI_2, 0.0f};
+  struct Case {
+    float angle;
+    float lo, hi;
+    bool biased;
+  };
+  for (const Case c : {Case{0.0f, 0.0f, 0.0f, false}, Case{2.0f, 0.0f, INF, true}, Case{-2.0f, -INF, 0.0f, true}}) {
+    const auto rows = two_body_rows(joint, Isometry::identity(), Isometry{quillet2d::Rotation::from_angle(c.angle), {}});
+    ASSERT_EQ(rows.size(), 3u);
+    const JointTwoBodyConstraint& limit = rows[2];
+    EXPECT_EQ(limit.writeback, (WritebackId{Kind::Limit, 2}));
+    EXPECT_EQ(limit.impulse_min, c.lo) << c.angle;
+    EXPECT_EQ(limit.impulse_max, c.hi) << c.angle;
+    EXPECT_EQ(limit.rhs != 0.0f, c.biased) << c.angle;
+  }
+}
+
+TEST(JointRows, LinearLimitsAndLimitedMotors) {
+  // Slider along X with limits [-0.5, 0.8] and a motor asking for 10 m/s, at several offsets.
+  JointDefinition joint = with_masks(6, 1, 1, 0);
+  joint.limits[0] = {-0.5f, 0.8f, 0.0f};
+  joint.set_motor_velocity(0, 10.0f);
+  struct Case {
+    float x;
+    float lo, hi;
+    float motor_target;  // the velocity the motor row asks for
+  };
+  const float inv_dt = 1.0f / 0.0025f;
+  for (const Case c : {Case{0.0f, 0.0f, 0.0f, 10.0f}, Case{-0.5f, -INF, 0.0f, 10.0f},
+                       Case{0.79f, 0.0f, 0.0f, (0.8f - 0.79f) * inv_dt}, Case{0.9f, 0.0f, INF, (0.8f - 0.9f) * inv_dt}}) {
+    const auto rows = two_body_rows(joint, Isometry::identity(), Isometry::translation_of(c.x, 0.0f));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(writebacks(rows), (std::vector<WritebackId>{{Kind::Motor, 0}, {Kind::Dof, 2}, {Kind::Dof, 1},
+                                                          {Kind::Limit, 0}}));
+    EXPECT_NEAR(-rows[0].rhs, c.motor_target, 1e-3f) << c.x;
+    EXPECT_EQ(rows[3].impulse_min, c.lo) << c.x;
+    EXPECT_EQ(rows[3].impulse_max, c.hi) << c.x;
+    if (c.lo == 0.0f && c.hi == 0.0f) {
+      EXPECT_EQ(rows[3].rhs, 0.0f);
+    }
+  }
+}
+
+TEST(JointRows, AngularMotorTakesTheShortWayRound) {
+  JointDefinition joint = with_masks(3, 0, 4, 0);
+  joint.set_motor(2, 3.0f, 0.0f, 100.0f, 0.0f);
+  const auto rows = two_body_rows(joint, Isometry::identity(), Isometry{quillet2d::Rotation::from_angle(-3.0f), {}});
+  ASSERT_EQ(rows.size(), 3u);
+  const MotorParameters p = MotorParameters::of(joint.motors[2], 0.0025f);
+  EXPECT_NEAR(rows[0].rhs, p.erp_inv_dt * 0.2831853f, 1e-2f);
+}
+
+TEST(JointRows, CoupledMotorOnlyOnYDiffersBetweenKinds) {
+  JointDefinition joint = with_masks(4, 0, 2, 3);
+  joint.set_motor_velocity(0, 0.25f);  // axis X's parameters drive the pair
+  joint.motor_axes = 2;
+  const Isometry frame2 = Isometry::translation_of(0.3f, 0.4f);
+  const auto two = two_body_rows(joint, Isometry::identity(), frame2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].writeback, (WritebackId{Kind::Motor, 0}));
+  EXPECT_NEAR(two[0].lin_jacobian.x, 0.6f, 1e-6f);
+  EXPECT_NEAR(two[0].lin_jacobian.y, 0.8f, 1e-6f);
+  EXPECT_NEAR(two[0].rhs, -0.25f, 1e-6f);
+  const auto one = one_body_rows(joint, Isometry::identity(), frame2);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].writeback, (WritebackId{Kind::Dof, 2}));
+}
+
+TEST(JointRows, ZeroStepCollapsesLimitedVelocities) {
+  JointDefinition joint = with_masks(4, 3, 3, 3);
+  joint.limits[0] = {0.0f, 1.0f, 0.0f};
+  joint.set_motor_velocity(0, 2.0f);
+  const auto rows = two_body_rows(joint, Isometry::identity(), Isometry::translation_of(0.3f, 0.4f), 0.0f);
+  ASSERT_EQ(rows.size(), 3u);  // coupled motor, angle lock, coupled limit
+  EXPECT_EQ(rows[0].rhs, 0.0f);
+  EXPECT_EQ(rows[2].rhs_no_bias, 0.0f);
+  EXPECT_EQ(rows[2].impulse_min, 0.0f);
+  EXPECT_EQ(rows[2].impulse_max, INF);
+}
+
+TEST(JointRows, OneBodyJointOnAFixedSecondBodyIsFlipped) {
+  JointDefinition joint = with_masks(4, 3, 1, 2);
+  joint.local_frame1 = Isometry::translation_of(1.0f, 0.0f);
+  joint.limits[0] = {0.1f, 0.5f, 0.0f};
+  joint.limits[1] = {0.2f, 0.4f, 0.0f};
+  joint.motors[0].target_pos = 0.3f;
+  joint.motors[2].target_vel = 1.5f;
+  const JointDefinition f = flipped_joint(joint);
+  EXPECT_EQ(f.local_frame2, joint.local_frame1);
+  EXPECT_EQ(f.local_frame1, joint.local_frame2);
+  EXPECT_EQ(f.limits[0].min, -0.5f);
+  EXPECT_EQ(f.limits[0].max, -0.1f);
+  EXPECT_EQ(f.limits[1].min, 0.2f);  // coupled: kept
+  EXPECT_EQ(f.motors[0].target_pos, -0.3f);
+  EXPECT_EQ(f.motors[2].target_vel, -1.5f);
+  EXPECT_EQ(joint_row_count(f), joint_row_count(joint));
+}
+
+TEST(JointRows, ReservedButUnwrittenRowsNeverAct) {
+  // A coupled, limited and motorised angle reserves two rows that lock_axes does not write.
+  RigidBodySet bodies;
+  const RigidBodyHandle a = bodies.insert(RigidBodyBuilder::dynamic().build());
+  const RigidBodyHandle b = bodies.insert(RigidBodyBuilder::dynamic().build());
+  bodies[b].active_set_offset = 1;
+  JointDefinition data = with_masks(3, 4, 4, 4);
+  data.set_motor_velocity(2, 5.0f).set_limits(2, -1.0f, 1.0f);
+  ImpulseJoint joint{data, a, b, {}, {0.25f, 0.5f, 0.75f}};
+  std::size_t counter = 0;
+  const auto builder = JointTwoBodyConstraintBuilder::make(joint, bodies, 0, counter);
+  ASSERT_EQ(counter, 4u);
+
+  std::vector<JointTwoBodyConstraint> rows(counter);
+  std::vector<SolverBodyState> states(2);
+  for (SolverBodyState& s : states) {
+    s.effective_inverse_mass = {1.0f, 1.0f};
+    s.inverse_inertia_sqrt = 1.0f;
+  }
+  builder.update(substep_params(), states, rows);
+  EXPECT_EQ(rows[2].writeback.kind, Kind::None);
+  EXPECT_EQ(rows[3].writeback.kind, Kind::None);
+
+  std::vector<SolverVelocity> v{{{1.0f, 2.0f}, 3.0f}, {{-1.0f, 0.5f}, -2.0f}};
+  const std::vector<SolverVelocity> before = v;
+  rows[2].solve(v);
+  rows[3].solve(v);
+  EXPECT_EQ(v, before);
+  EXPECT_EQ(rows[2].impulse, 0.0f);
+  rows[2].write_back_impulses(joint);
+  rows[3].write_back_impulses(joint);
+  EXPECT_EQ(joint.impulses, (std::array<float, 3>{0.25f, 0.5f, 0.75f}));
+  EXPECT_EQ(joint.data.limits[2].impulse, 0.0f);
+  EXPECT_EQ(joint.data.motors[2].impulse, 0.0f);
+}
+
+}  // namespace
+}  // namespace tavorn2d::dynamics::solver
