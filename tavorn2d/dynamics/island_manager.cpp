@@ -26,7 +26,7 @@ void IslandManager::update_active_set_with_contacts(float dt, float length_unit,
                                                     const geometry::ColliderSet& colliders,
                                                     const geometry::NarrowPhase& narrow_phase,
                                                     const ImpulseJointSet& impulse_joints,
-                                                    const MultibodyJointSet& /*no multibody is ever built*/,
+                                                    const MultibodyJointSet& multibody_joints,
                                                     std::size_t min_island_size) {
   const auto push_contact_bodies = [&](geometry::ColliderHandle collider, std::vector<RigidBodyHandle>& stack) {
     for (const geometry::ContactPair& pair : narrow_phase.contact_pairs_with(collider)) {
@@ -44,7 +44,8 @@ void IslandManager::update_active_set_with_contacts(float dt, float length_unit,
       if (other_collider.parent) stack.push_back(other_collider.parent->handle);
     }
   };
-  update_active_set(dt, length_unit, bodies, impulse_joints, min_island_size, push_contact_bodies);
+  update_active_set(dt, length_unit, bodies, impulse_joints, min_island_size, push_contact_bodies,
+                    multibody_joints.multibodies().is_empty() ? nullptr : &multibody_joints);
 }
 
 std::span<const RigidBodyHandle> IslandManager::island_bodies(std::size_t island) const {

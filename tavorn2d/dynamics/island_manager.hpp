@@ -10,6 +10,7 @@
 
 #include "platform/fatal.hpp"
 #include "tavorn2d/dynamics/joint/impulse_joint_set.hpp"
+#include "tavorn2d/dynamics/joint/multibody_joint_set.hpp"
 #include "tavorn2d/dynamics/rigid_body_components.hpp"
 #include "tavorn2d/dynamics/rigid_body_handle.hpp"
 #include "tavorn2d/dynamics/rigid_body_set.hpp"
@@ -21,8 +22,6 @@ class NarrowPhase;
 }  // namespace tavorn2d::geometry
 
 namespace tavorn2d::dynamics {
-
-class MultibodyJointSet;
 
 struct IslandManager {
   // Awake, enabled dynamic bodies; after an island update, grouped island by island.
@@ -49,10 +48,11 @@ struct IslandManager {
   // Updates sleep and rebuilds the islands once per pass of the step. `push_contact_bodies(collider,
   // stack)` pushes, for each contact pair of the collider in graph order whose manifolds hold a
   // solver contact, the other collider's parent body. Joint partners are followed through the
-  // enabled impulse joints. No operation builds a multibody, so there are no multibody partners.
+  // enabled impulse joints, then through the enabled multibody joints when a multibody set is given.
   template <typename PushContactBodies>
   void update_active_set(float dt, float length_unit, RigidBodySet& bodies, const ImpulseJointSet& impulse_joints,
-                         std::size_t min_island_size, PushContactBodies&& push_contact_bodies);
+                         std::size_t min_island_size, PushContactBodies&& push_contact_bodies,
+                         const MultibodyJointSet* multibody_joints = nullptr);
 
   // The island update as the step runs it: a collider's contact partners are the pairs of the narrow
   // phase's contact graph whose manifolds hold a solver contact.
@@ -73,7 +73,8 @@ struct IslandManager {
 template <typename PushContactBodies>
 void IslandManager::update_active_set(float dt, float length_unit, RigidBodySet& bodies,
                                       const ImpulseJointSet& impulse_joints, std::size_t min_island_size,
-                                      PushContactBodies&& push_contact_bodies) {
+                                      PushContactBodies&& push_contact_bodies,
+                                      const MultibodyJointSet* multibody_joints) {
   if (min_island_size == 0) platform::fatal("The minimum island size must be at least 1.");
   update_stamp += 1;
   traversal_stack.clear();
@@ -116,6 +117,10 @@ void IslandManager::update_active_set(float dt, float length_unit, RigidBodySet&
     for (geometry::ColliderHandle collider : body.colliders()) push_contact_bodies(collider, traversal_stack);
     for (const ImpulseJointSet::AttachedJoint& joint : impulse_joints.attached_enabled_joints(handle)) {
       traversal_stack.push_back(joint.body1 == handle ? joint.body2 : joint.body1);
+    }
+    if (multibody_joints != nullptr) {
+      multibody_joints->for_each_attached_with_enabled_joint(
+          handle, [&](RigidBodyHandle other) { traversal_stack.push_back(other); });
     }
     place(handle, body);
   }

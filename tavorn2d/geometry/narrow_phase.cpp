@@ -289,9 +289,12 @@ bool contacts_disabled_by_joints(const ContactUpdate& u, RigidBodyHandle body1, 
   const auto* link1 = u.multibody_joints.body_links().get(body1.index);
   const auto* link2 = u.multibody_joints.body_links().get(body2.index);
   if (link1 != nullptr && link2 != nullptr && link1->multibody == link2->multibody) {
-    // The self-contact and parent-link joint switches live in the multibody records, which nothing
-    // in the engine creates yet; reaching here means that changed.
-    platform::fatal("internal error: contacts between links of one multibody are not supported yet");
+    const dynamics::Multibody* multibody = u.multibody_joints.get(link1->multibody);
+    if (multibody != nullptr && !multibody->self_contacts) return true;
+    // A parent and child link also follow their joint's own contacts switch.
+    if (const auto joint = u.multibody_joints.joint_between(body1, body2)) {
+      if (!u.multibody_joints[joint->multibody].link(joint->link).joint.data.contacts_enabled) return true;
+    }
   }
   return false;
 }

@@ -91,7 +91,11 @@ void PhysicsPipeline::step(Vector2 gravity, const dynamics::IntegrationParameter
       removed_colliders_.push_back(handle);
     }
   }
-  // No operation builds a multibody, so there are no link poses to refresh from the bodies.
+  // Link poses follow their multibody's joints, with the root taken from its body.
+  for (auto [index, multibody] : multibody_joints.multibodies()) {
+    multibody.forward_kinematics(bodies, true);
+    multibody.update_rigid_bodies(bodies, true, false, false);
+  }
 
   detect_collisions(params.dt, prediction, broad_phase, narrow_phase, islands, bodies, colliders, impulse_joints,
                     multibody_joints, modified_colliders_, removed_colliders_, true, hooks, events);

@@ -44,7 +44,7 @@ void VelocitySolver::init_constraints(const RigidBodySet& body_set, const Multib
                                       std::span<quillet2d::ContactManifold* const> manifolds,
                                       std::span<const uint32_t> manifold_indices, ContactConstraintsSet& contacts,
                                       const ImpulseJointSet& impulse_joints, std::span<const uint32_t> joint_indices,
-                                      JointConstraintsSet& joints) const {
+                                      JointConstraintsSet& joints, std::span<const RigidBodyHandle> island_bodies) const {
   contacts.init(body_set, multibody_joints, manifolds, manifold_indices, [&](platform::Index index) {
     const PhysicsBody& body = body_set[RigidBodyHandle{index}];
     ContactBody b;
@@ -60,29 +60,72 @@ void VelocitySolver::init_constraints(const RigidBodySet& body_set, const Multib
     b.solver_index = body.active_set_offset;
     return b;
   });
-  joints.init(body_set, multibody_joints, impulse_joints, joint_indices);
+  joints.init(body_set, multibody_joints, impulse_joints, joint_indices, island_bodies);
+}
+
+void VelocitySolver::init_multibodies(const IntegrationParameters& params, std::size_t island,
+                                      const IslandManager& islands, RigidBodySet& body_set,
+                                      MultibodyJointSet& multibody_joints) {
+  multibody_roots.clear();
+  generic_velocities.clear();
+  generic_increments.clear();
+  if (multibody_joints.multibodies().is_empty()) return;
+  std::size_t g = 0;
+  for (RigidBodyHandle handle : islands.island_bodies(island)) {
+    const BodyLink* link = multibody_joints.link_of(handle);
+    if (link == nullptr) continue;
+    Multibody& mb = multibody_joints[link->multibody];
+    // The first link the solver moves: the root, or link 1 under a root that does not move itself.
+    if (link->link == 0 || (link->link == 1 && !mb.root_is_dynamic)) {
+      mb.solver_index = g;
+      g += mb.ndofs;
+      multibody_roots.emplace_back(link->multibody, link->link);
+    }
+    const std::size_t k = body_set[handle].active_set_offset;
+    bodies[k] = SolverBodyState{};
+    velocities[k] = SolverVelocity{};
+    increments[k] = SolverVelocity{};
+  }
+  generic_velocities.assign(g, 0.0f);
+  generic_increments.assign(g, 0.0f);
+  for (const auto& [index, link] : multibody_roots) {
+    Multibody& mb = multibody_joints[index];
+    mb.update_dynamics(params.dt, body_set);
+    mb.update_acceleration(body_set);
+    for (std::size_t k = 0; k < mb.ndofs; ++k) {
+      generic_increments[mb.solver_index + k] = mb.accelerations[k] * params.dt;
+      generic_velocities[mb.solver_index + k] = mb.velocities[k];
+    }
+  }
 }
 
 void VelocitySolver::solve(const IntegrationParameters& params, std::size_t substeps, ContactConstraintsSet& contacts,
-                           JointConstraintsSet& joints) {
+                           JointConstraintsSet& joints, RigidBodySet* body_set, MultibodyJointSet* multibody_joints) {
   const float h = params.dt;
+  if (!multibody_roots.empty() && (body_set == nullptr || multibody_joints == nullptr)) {
+    platform::fatal("internal error: an island with multibodies solved without them");
+  }
+  const std::span<float> generic(generic_velocities);
   for (std::size_t s = 0; s < substeps; ++s) {
     for (std::size_t k = 0; k < velocities.size(); ++k) {
       velocities[k].linear += increments[k].linear;
       velocities[k].angular += increments[k].angular;
     }
+    for (std::size_t k = 0; k < generic_velocities.size(); ++k) generic_velocities[k] += generic_increments[k];
 
-    joints.update(params, bodies);
-    contacts.update(params, static_cast<float>(s) * h, bodies);
-    if (params.warm_start_factor != 0.0f) contacts.warm_start(velocities);
+    joints.update(params, bodies, multibody_joints);
+    contacts.update(params, static_cast<float>(s) * h, bodies, multibody_joints);
+    if (params.warm_start_factor != 0.0f) contacts.warm_start(velocities, generic);
 
     for (std::size_t pass = 0; pass < params.pgs_passes; ++pass) {
-      joints.solve(velocities);
-      contacts.normal_pass(velocities);
-      contacts.friction_pass(velocities);
+      joints.solve(velocities, generic);
+      contacts.normal_pass(velocities, generic);
+      contacts.friction_pass(velocities, generic);
     }
     if (s + 1 == substeps) {
-      for (std::size_t pass = 0; pass < params.extra_friction_passes; ++pass) contacts.friction_pass(velocities);
+      for (std::size_t pass = 0; pass < params.extra_friction_passes; ++pass) {
+        contacts.friction_pass(velocities, generic);
+      }
     }
 
     const std::size_t count = velocities.size() < bodies.size() ? velocities.size() : bodies.size();
@@ -99,13 +142,29 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
       state.position = next;
       state.world_com = next.transform_point(state.local_com);
     }
+    const bool last = s + 1 == substeps;
+    for (const auto& [index, link] : multibody_roots) {
+      Multibody& mb = (*multibody_joints)[index];
+      if (mb.solver_index + mb.ndofs > generic_velocities.size()) {
+        platform::fatal("Unable to copy from a matrix with a different shape.");
+      }
+      for (std::size_t k = 0; k < mb.ndofs; ++k) mb.velocities[k] = generic_velocities[mb.solver_index + k];
+      mb.integrate(h);
+      mb.forward_kinematics(*body_set, false);
+      mb.update_rigid_bodies(*body_set, !last, true, false);
+      if (!last) {
+        mb.update_dynamics(h, *body_set);
+        mb.update_acceleration(*body_set);
+        for (std::size_t k = 0; k < mb.ndofs; ++k) generic_increments[mb.solver_index + k] = mb.accelerations[k] * h;
+      }
+    }
 
     if (params.stabilization_passes > 0) {
       for (std::size_t pass = 0; pass < params.stabilization_passes; ++pass) {
-        joints.solve_wo_bias(velocities);
-        contacts.stabilization_pass(velocities);
+        joints.solve_wo_bias(velocities, generic);
+        contacts.stabilization_pass(velocities, generic);
       }
-      contacts.friction_pass(velocities);
+      contacts.friction_pass(velocities, generic);
     }
   }
 }
@@ -122,8 +181,22 @@ void VelocitySolver::write_back_body(std::size_t k, PhysicsBody& body, float dt,
 }
 
 void VelocitySolver::write_back_bodies(const IntegrationParameters& params, std::size_t substeps,
-                                       const IslandManager& islands, std::size_t island, RigidBodySet& body_set) const {
+                                       const IslandManager& islands, std::size_t island, RigidBodySet& body_set,
+                                       MultibodyJointSet* multibody_joints) const {
+  const bool has_multibodies = !multibody_roots.empty() && multibody_joints != nullptr;
   for (RigidBodyHandle handle : islands.island_bodies(island)) {
+    if (has_multibodies) {
+      if (const BodyLink* link = multibody_joints->link_of(handle)) {
+        Multibody& mb = (*multibody_joints)[link->multibody];
+        if (link->link == 0 || (link->link == 1 && !mb.root_is_dynamic)) {
+          if (mb.solver_index + mb.ndofs > generic_velocities.size()) {
+            platform::fatal("Unable to copy from a matrix with a different shape.");
+          }
+          for (std::size_t k = 0; k < mb.ndofs; ++k) mb.velocities[k] = generic_velocities[mb.solver_index + k];
+        }
+        continue;
+      }
+    }
     PhysicsBody& body = body_set[handle];
     write_back_body(body.active_set_offset, body, params.dt, substeps);
   }
@@ -134,7 +207,7 @@ void resize_island_solve_states(std::vector<IslandSolveState>& states, std::size
 }
 
 void solve_island(const IntegrationParameters& params, std::size_t island, const IslandManager& islands,
-                  RigidBodySet& body_set, const MultibodyJointSet& multibody_joints,
+                  RigidBodySet& body_set, MultibodyJointSet& multibody_joints,
                   std::span<quillet2d::ContactManifold* const> manifolds, std::span<const uint32_t> manifold_indices,
                   ImpulseJointSet& impulse_joints, std::span<const uint32_t> joint_indices, IslandSolveState& state) {
   const std::size_t substeps = params.substep_count + islands.island_additional_iterations[island];
@@ -143,12 +216,14 @@ void solve_island(const IntegrationParameters& params, std::size_t island, const
   substep_params.dt = params.dt / static_cast<float>(substeps);
   VelocitySolver& solver = state.velocity_solver;
   solver.init_bodies(substep_params, island, islands, body_set);
+  solver.init_multibodies(substep_params, island, islands, body_set, multibody_joints);
   solver.init_constraints(body_set, multibody_joints, manifolds, manifold_indices, state.contact_constraints,
-                          impulse_joints, joint_indices, state.joint_constraints);
-  solver.solve(substep_params, substeps, state.contact_constraints, state.joint_constraints);
+                          impulse_joints, joint_indices, state.joint_constraints, islands.island_bodies(island));
+  solver.solve(substep_params, substeps, state.contact_constraints, state.joint_constraints, &body_set,
+               &multibody_joints);
   state.joint_constraints.write_back_impulses(impulse_joints);
   state.contact_constraints.write_back_impulses(manifolds);
-  solver.write_back_bodies(params, substeps, islands, island, body_set);
+  solver.write_back_bodies(params, substeps, islands, island, body_set, &multibody_joints);
 }
 
 }  // namespace tavorn2d::dynamics::solver

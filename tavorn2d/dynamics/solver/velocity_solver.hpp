@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "quillet2d/query/contact_manifold.hpp"
@@ -26,22 +27,35 @@ class VelocitySolver {
   std::vector<SolverBodyState> bodies;
   std::vector<SolverVelocity> velocities;
   std::vector<SolverVelocity> increments;  // velocity change the external force gives over one substep
+  // The island's multibodies in joint space: each owns the slice from its solver_index on.
+  std::vector<float> generic_velocities;
+  std::vector<float> generic_increments;  // acceleration times the substep length
+  // The first link of each of the island's multibodies that the solver moves, in the order found.
+  std::vector<std::pair<platform::Index, std::size_t>> multibody_roots;
 
   // params.dt is the substep length.
   void init_bodies(const IntegrationParameters& params, std::size_t island, const IslandManager& islands,
                    const RigidBodySet& body_set);
+  // After init_bodies: gives each multibody of the island its slice of the generic vectors, its
+  // dynamics and acceleration for params.dt, and takes its links out of the plain body slots.
+  void init_multibodies(const IntegrationParameters& params, std::size_t island, const IslandManager& islands,
+                        RigidBodySet& body_set, MultibodyJointSet& multibody_joints);
   // Builds the island's contact constraints from its active manifolds, then its joint builders.
   void init_constraints(const RigidBodySet& body_set, const MultibodyJointSet& multibody_joints,
                         std::span<quillet2d::ContactManifold* const> manifolds,
                         std::span<const uint32_t> manifold_indices, ContactConstraintsSet& contacts,
                         const ImpulseJointSet& impulse_joints, std::span<const uint32_t> joint_indices,
-                        JointConstraintsSet& joints) const;
-  // n substeps of params.dt each.
+                        JointConstraintsSet& joints, std::span<const RigidBodyHandle> island_bodies = {}) const;
+  // n substeps of params.dt each. The multibody set and body set are needed only when the island
+  // has multibodies (their joints are integrated and their link poses refreshed every substep).
   void solve(const IntegrationParameters& params, std::size_t substeps, ContactConstraintsSet& contacts,
-             JointConstraintsSet& joints);
-  // params.dt is the whole step length.
+             JointConstraintsSet& joints, RigidBodySet* body_set = nullptr,
+             MultibodyJointSet* multibody_joints = nullptr);
+  // params.dt is the whole step length. A multibody takes its joint velocities back; its links are
+  // not plain bodies and are skipped.
   void write_back_bodies(const IntegrationParameters& params, std::size_t substeps, const IslandManager& islands,
-                         std::size_t island, RigidBodySet& body_set) const;
+                         std::size_t island, RigidBodySet& body_set,
+                         MultibodyJointSet* multibody_joints = nullptr) const;
 
   // Copies one body in at solver slot k.
   void init_body(std::size_t k, const PhysicsBody& body, float substep_dt);
@@ -62,7 +76,7 @@ void resize_island_solve_states(std::vector<IslandSolveState>& states, std::size
 // The island solve of one step, in order: bodies in, constraints, substeps, joint impulses out,
 // contact impulses out, bodies out. params.dt is the whole step length.
 void solve_island(const IntegrationParameters& params, std::size_t island, const IslandManager& islands,
-                  RigidBodySet& body_set, const MultibodyJointSet& multibody_joints,
+                  RigidBodySet& body_set, MultibodyJointSet& multibody_joints,
                   std::span<quillet2d::ContactManifold* const> manifolds, std::span<const uint32_t> manifold_indices,
                   ImpulseJointSet& impulse_joints, std::span<const uint32_t> joint_indices, IslandSolveState& state);
 

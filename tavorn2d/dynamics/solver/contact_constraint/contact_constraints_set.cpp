@@ -1,5 +1,6 @@
-// Solver phases over every contact constraint of an island. Every phase visits two-body constraints
-// before one-body ones, each kind in list order; updates are independent of one another.
+// Solver phases over every contact constraint of an island. Every phase visits the kinds in the order
+// two-body, generic two-body, one-body, generic one-body, each kind in list order; updates are
+// independent of one another.
 #include "tavorn2d/dynamics/solver/contact_constraint/contact_constraints_set.hpp"
 
 namespace tavorn2d::dynamics::solver {
@@ -13,13 +14,16 @@ void ContactConstraintsSet::categorize(const RigidBodySet& bodies, const Multibo
   generic_one_body.clear();
   categorize_contacts(bodies, multibody_joints, manifolds, manifold_indices, one_body, two_body, generic_one_body,
                       generic_two_body);
-  if (!generic_two_body.empty() || !generic_one_body.empty()) {
-    platform::fatal("internal error: contacts on multibody links have no constraints yet");
-  }
 }
 
 void ContactConstraintsSet::update(const IntegrationParameters& params, float solved_time,
-                                   std::span<const SolverBodyState> bodies) {
+                                   std::span<const SolverBodyState> bodies, const MultibodyJointSet* multibodies) {
+  if (multibodies == nullptr && (!generic_two_body_constraints.empty() || !generic_one_body_constraints.empty())) {
+    platform::fatal("internal error: generic contacts updated without their multibodies");
+  }
+  for (std::size_t i = 0; i < generic_two_body_constraints.size(); ++i) {
+    generic_two_body_builders[i].update(params, solved_time, bodies, *multibodies, generic_two_body_constraints[i]);
+  }
   for (std::size_t i = 0; i < two_body_constraints.size(); ++i) {
     TwoBodyConstraint& c = two_body_constraints[i];
     two_body_anchors[i].update(params, solved_time, bodies[c.vel_index1].position, bodies[c.vel_index2].position, c);
@@ -28,37 +32,67 @@ void ContactConstraintsSet::update(const IntegrationParameters& params, float so
     OneBodyConstraint& c = one_body_constraints[i];
     one_body_anchors[i].update(params, solved_time, bodies[c.vel_index2].position, c);
   }
+  for (std::size_t i = 0; i < generic_one_body_constraints.size(); ++i) {
+    generic_one_body_builders[i].update(params, solved_time, *multibodies, generic_one_body_constraints[i]);
+  }
 }
 
-void ContactConstraintsSet::warm_start(std::span<SolverVelocity> velocities) const {
+void ContactConstraintsSet::warm_start(std::span<SolverVelocity> velocities, std::span<float> generic_velocities) const {
   for (const TwoBodyConstraint& c : two_body_constraints) c.warm_start(velocities);
+  for (const GenericTwoBodyConstraint& c : generic_two_body_constraints) {
+    c.warm_start(velocities, generic_velocities, generic_jacobians);
+  }
   for (const OneBodyConstraint& c : one_body_constraints) c.warm_start(velocities);
+  for (const GenericOneBodyConstraint& c : generic_one_body_constraints) c.warm_start(generic_velocities, generic_jacobians);
 }
 
-void ContactConstraintsSet::normal_pass(std::span<SolverVelocity> velocities) {
+void ContactConstraintsSet::normal_pass(std::span<SolverVelocity> velocities, std::span<float> generic_velocities) {
   for (TwoBodyConstraint& c : two_body_constraints) c.solve(velocities, true, false);
+  for (GenericTwoBodyConstraint& c : generic_two_body_constraints) {
+    c.solve(velocities, generic_velocities, generic_jacobians, true, false);
+  }
   for (OneBodyConstraint& c : one_body_constraints) c.solve(velocities, true, false);
+  for (GenericOneBodyConstraint& c : generic_one_body_constraints) {
+    c.solve(generic_velocities, generic_jacobians, true, false);
+  }
 }
 
-void ContactConstraintsSet::friction_pass(std::span<SolverVelocity> velocities) {
+void ContactConstraintsSet::friction_pass(std::span<SolverVelocity> velocities, std::span<float> generic_velocities) {
   for (TwoBodyConstraint& c : two_body_constraints) c.solve(velocities, false, true);
+  for (GenericTwoBodyConstraint& c : generic_two_body_constraints) {
+    c.solve(velocities, generic_velocities, generic_jacobians, false, true);
+  }
   for (OneBodyConstraint& c : one_body_constraints) c.solve(velocities, false, true);
+  for (GenericOneBodyConstraint& c : generic_one_body_constraints) {
+    c.solve(generic_velocities, generic_jacobians, false, true);
+  }
 }
 
-void ContactConstraintsSet::stabilization_pass(std::span<SolverVelocity> velocities) {
+void ContactConstraintsSet::stabilization_pass(std::span<SolverVelocity> velocities,
+                                               std::span<float> generic_velocities) {
   for (TwoBodyConstraint& c : two_body_constraints) {
     c.remove_bias();
     c.solve(velocities, true, false);
+  }
+  for (GenericTwoBodyConstraint& c : generic_two_body_constraints) {
+    c.remove_bias();
+    c.solve(velocities, generic_velocities, generic_jacobians, true, false);
   }
   for (OneBodyConstraint& c : one_body_constraints) {
     c.remove_bias();
     c.solve(velocities, true, false);
   }
+  for (GenericOneBodyConstraint& c : generic_one_body_constraints) {
+    c.remove_bias();
+    c.solve(generic_velocities, generic_jacobians, true, false);
+  }
 }
 
 void ContactConstraintsSet::write_back_impulses(std::span<quillet2d::ContactManifold* const> manifolds) const {
   for (const TwoBodyConstraint& c : two_body_constraints) c.write_back_impulses(manifolds);
+  for (const GenericTwoBodyConstraint& c : generic_two_body_constraints) c.write_back_impulses(manifolds);
   for (const OneBodyConstraint& c : one_body_constraints) c.write_back_impulses(manifolds);
+  for (const GenericOneBodyConstraint& c : generic_one_body_constraints) c.write_back_impulses(manifolds);
 }
 
 }  // namespace tavorn2d::dynamics::solver

@@ -13,7 +13,10 @@
 #include "platform/fatal.hpp"
 #include "quillet2d/query/contact_manifold.hpp"
 #include "tavorn2d/dynamics/integration_parameters.hpp"
+#include "tavorn2d/dynamics/joint/multibody_joint_set.hpp"
+#include "tavorn2d/dynamics/rigid_body_set.hpp"
 #include "tavorn2d/dynamics/solver/categorization.hpp"
+#include "tavorn2d/dynamics/solver/contact_constraint/generic_contact_constraint.hpp"
 #include "tavorn2d/dynamics/solver/contact_constraint/one_body_constraint.hpp"
 #include "tavorn2d/dynamics/solver/contact_constraint/two_body_constraint.hpp"
 #include "tavorn2d/dynamics/solver/solver_body.hpp"
@@ -22,9 +25,8 @@ namespace tavorn2d::dynamics::solver {
 
 class ContactConstraintsSet {
  public:
-  // Manifold indices (positions in the island's manifold list) per kind, in island order. Contacts on
-  // multibody links go to the generic kinds, which have no constraints yet: no operation builds a
-  // multibody, so those lists stay empty.
+  // Manifold indices (positions in the island's manifold list) per kind, in island order. Contacts
+  // that move a multibody link go to the generic kinds.
   std::vector<uint32_t> two_body;
   std::vector<uint32_t> one_body;
   std::vector<uint32_t> generic_two_body;
@@ -34,6 +36,12 @@ class ContactConstraintsSet {
   std::vector<TwoBodyConstraintAnchors> two_body_anchors;
   std::vector<OneBodyConstraint> one_body_constraints;
   std::vector<OneBodyConstraintAnchors> one_body_anchors;
+  // The generic kinds' Jacobian rows and their weighted copies, in generation order.
+  std::vector<float> generic_jacobians;
+  std::vector<GenericTwoBodyConstraint> generic_two_body_constraints;
+  std::vector<GenericTwoBodyConstraintBuilder> generic_two_body_builders;
+  std::vector<GenericOneBodyConstraint> generic_one_body_constraints;
+  std::vector<GenericOneBodyConstraintBuilder> generic_one_body_builders;
 
   // Rebuilds everything for one island. `body_of` maps a manifold's body handle to the ContactBody
   // the generators read; it stops the program for a handle that names no live body.
@@ -43,12 +51,15 @@ class ContactConstraintsSet {
             BodyOf&& body_of);
 
   // Targets for substep s; solved_time = s × substep length. `bodies` are the island's solver states.
-  void update(const IntegrationParameters& params, float solved_time, std::span<const SolverBodyState> bodies);
-  void warm_start(std::span<SolverVelocity> velocities) const;
-  void normal_pass(std::span<SolverVelocity> velocities);
-  void friction_pass(std::span<SolverVelocity> velocities);
+  // `multibodies` gives the link poses of the generic kinds; without generic constraints it is not read.
+  void update(const IntegrationParameters& params, float solved_time, std::span<const SolverBodyState> bodies,
+              const MultibodyJointSet* multibodies = nullptr);
+  // `generic_velocities` are the island's joint-space velocities, read and written by the generic kinds.
+  void warm_start(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {}) const;
+  void normal_pass(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {});
+  void friction_pass(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {});
   // Removes the position bias of every constraint, then solves the normal rows.
-  void stabilization_pass(std::span<SolverVelocity> velocities);
+  void stabilization_pass(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {});
   void write_back_impulses(std::span<quillet2d::ContactManifold* const> manifolds) const;
 
  private:
@@ -108,6 +119,55 @@ void ContactConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJoin
     offset += n;
   }
   if (offset != one_total) platform::fatal("Contact constraint count mismatch.");
+
+  // The generic kinds: a side is a link only when its body is dynamic; a fixed or kinematic root
+  // link is an immovable side like any other.
+  generic_jacobians.clear();
+  std::size_t cursor = 0;
+  auto generic_side = [&](std::optional<platform::Index> handle, const std::optional<ContactBody>& body) {
+    GenericContactSide side;
+    if (!handle) return side;
+    side.body = &*body;
+    side.dynamic = bodies[RigidBodyHandle{*handle}].is_dynamic();
+    if (const BodyLink* link = multibody_joints.link_of(RigidBodyHandle{*handle}); link != nullptr && side.dynamic) {
+      side.multibody = &multibody_joints[link->multibody];
+      side.link = link->link;
+      side.multibody_index = link->multibody;
+    }
+    return side;
+  };
+
+  const std::size_t generic_two_total = count(generic_two_body);
+  generic_two_body_constraints.resize(generic_two_total);
+  generic_two_body_builders.resize(generic_two_total);
+  offset = 0;
+  for (uint32_t mi : generic_two_body) {
+    const quillet2d::ContactManifold& m = *manifolds[mi];
+    const std::size_t n = constraint_count_for(m.data.solver_contacts.size());
+    sides(m, b1, b2);
+    GenericTwoBodyConstraintBuilder::generate(mi, m, generic_side(m.data.body1, b1), generic_side(m.data.body2, b2),
+                                              std::span(generic_two_body_builders).subspan(offset, n),
+                                              std::span(generic_two_body_constraints).subspan(offset, n),
+                                              generic_jacobians, cursor);
+    offset += n;
+  }
+  if (offset != generic_two_total) platform::fatal("Contact constraint count mismatch.");
+
+  const std::size_t generic_one_total = count(generic_one_body);
+  generic_one_body_constraints.resize(generic_one_total);
+  generic_one_body_builders.resize(generic_one_total);
+  offset = 0;
+  for (uint32_t mi : generic_one_body) {
+    const quillet2d::ContactManifold& m = *manifolds[mi];
+    const std::size_t n = constraint_count_for(m.data.solver_contacts.size());
+    sides(m, b1, b2);
+    GenericOneBodyConstraintBuilder::generate(mi, m, generic_side(m.data.body1, b1), generic_side(m.data.body2, b2),
+                                              std::span(generic_one_body_builders).subspan(offset, n),
+                                              std::span(generic_one_body_constraints).subspan(offset, n),
+                                              generic_jacobians, cursor);
+    offset += n;
+  }
+  if (offset != generic_one_total) platform::fatal("Contact constraint count mismatch.");
 }
 
 }  // namespace tavorn2d::dynamics::solver

@@ -7,7 +7,8 @@
 namespace tavorn2d::dynamics::solver {
 
 void JointConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints,
-                               const ImpulseJointSet& impulse_joints, std::span<const uint32_t> joint_indices) {
+                               const ImpulseJointSet& impulse_joints, std::span<const uint32_t> joint_indices,
+                               std::span<const RigidBodyHandle> island_bodies) {
   two_body.clear();
   one_body.clear();
   generic_two_body.clear();
@@ -16,13 +17,15 @@ void JointConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJointS
   one_body_builders.clear();
   two_body_constraints.clear();
   one_body_constraints.clear();
+  generic_jacobians.clear();
+  generic_two_body_builders.clear();
+  generic_one_body_builders.clear();
+  generic_two_body_constraints.clear();
+  generic_one_body_constraints.clear();
 
   const auto& edges = impulse_joints.joint_graph().graph().edges();
   categorize_joints(bodies, multibody_joints, edges, joint_indices, one_body, two_body, generic_one_body,
                     generic_two_body);
-  if (!generic_two_body.empty() || !generic_one_body.empty()) {
-    platform::fatal("internal error: a joint on a multibody link reached the impulse-joint solver");
-  }
 
   std::size_t rows = 0;
   for (uint32_t j : two_body) {
@@ -34,30 +37,74 @@ void JointConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJointS
     one_body_builders.push_back(JointOneBodyConstraintBuilder::make(edges[j].payload, bodies, j, rows));
   }
   one_body_constraints.resize(rows);
+
+  std::size_t jacobian_counter = 0;
+  rows = 0;
+  for (uint32_t j : generic_two_body) {
+    generic_two_body_builders.push_back(JointGenericTwoBodyConstraintBuilder::make(
+        edges[j].payload, bodies, multibody_joints, j, jacobian_counter, generic_jacobians, rows));
+  }
+  generic_two_body_constraints.assign(rows, JointGenericTwoBodyConstraint{});
+  rows = 0;
+  for (uint32_t j : generic_one_body) {
+    generic_one_body_builders.push_back(JointGenericOneBodyConstraintBuilder::make(
+        edges[j].payload, bodies, multibody_joints, j, jacobian_counter, generic_jacobians, rows));
+  }
+  for (RigidBodyHandle handle : island_bodies) {
+    const BodyLink* link = multibody_joints.link_of(handle);
+    if (link == nullptr) continue;
+    if (auto builder = JointGenericOneBodyConstraintBuilder::make_internal(multibody_joints, *link, jacobian_counter,
+                                                                           generic_jacobians, rows)) {
+      generic_one_body_builders.push_back(*builder);
+    }
+  }
+  generic_one_body_constraints.assign(rows, JointGenericOneBodyConstraint{});
 }
 
-void JointConstraintsSet::update(const IntegrationParameters& params, std::span<const SolverBodyState> bodies) {
+void JointConstraintsSet::update(const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
+                                 const MultibodyJointSet* multibody_joints) {
+  if (!generic_two_body_builders.empty() || !generic_one_body_builders.empty()) {
+    if (multibody_joints == nullptr) platform::fatal("internal error: generic joint rows updated without their multibodies");
+    for (const JointGenericTwoBodyConstraintBuilder& b : generic_two_body_builders) {
+      b.update(params, *multibody_joints, bodies, generic_jacobians, generic_two_body_constraints);
+    }
+    for (const JointGenericOneBodyConstraintBuilder& b : generic_one_body_builders) {
+      b.update(params, *multibody_joints, generic_jacobians, generic_one_body_constraints);
+    }
+  }
   for (const JointTwoBodyConstraintBuilder& b : two_body_builders) b.update(params, bodies, two_body_constraints);
   for (const JointOneBodyConstraintBuilder& b : one_body_builders) b.update(params, bodies, one_body_constraints);
 }
 
-void JointConstraintsSet::solve(std::span<SolverVelocity> velocities) {
+void JointConstraintsSet::solve(std::span<SolverVelocity> velocities, std::span<float> generic_velocities) {
   for (JointTwoBodyConstraint& c : two_body_constraints) c.solve(velocities);
+  for (JointGenericTwoBodyConstraint& c : generic_two_body_constraints) {
+    c.solve(velocities, generic_velocities, generic_jacobians);
+  }
   for (JointOneBodyConstraint& c : one_body_constraints) c.solve(velocities);
+  for (JointGenericOneBodyConstraint& c : generic_one_body_constraints) c.solve(generic_velocities, generic_jacobians);
 }
 
-void JointConstraintsSet::solve_wo_bias(std::span<SolverVelocity> velocities) {
+void JointConstraintsSet::solve_wo_bias(std::span<SolverVelocity> velocities, std::span<float> generic_velocities) {
   for (JointTwoBodyConstraint& c : two_body_constraints) c.remove_bias();
+  for (JointGenericTwoBodyConstraint& c : generic_two_body_constraints) c.remove_bias();
   for (JointOneBodyConstraint& c : one_body_constraints) c.remove_bias();
-  solve(velocities);
+  for (JointGenericOneBodyConstraint& c : generic_one_body_constraints) c.remove_bias();
+  solve(velocities, generic_velocities);
 }
 
 void JointConstraintsSet::write_back_impulses(ImpulseJointSet& impulse_joints) const {
   for (const JointTwoBodyConstraint& c : two_body_constraints) {
     c.write_back_impulses(impulse_joints.joint_at_edge(c.joint_id));
   }
+  for (const JointGenericTwoBodyConstraint& c : generic_two_body_constraints) {
+    c.write_back_impulses(impulse_joints.joint_at_edge(c.joint_id));
+  }
   for (const JointOneBodyConstraint& c : one_body_constraints) {
     c.write_back_impulses(impulse_joints.joint_at_edge(c.joint_id));
+  }
+  for (const JointGenericOneBodyConstraint& c : generic_one_body_constraints) {
+    if (c.joint_id != NO_JOINT) c.write_back_impulses(impulse_joints.joint_at_edge(c.joint_id));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "tavorn2d/dynamics/joint/multibody_joint_set.hpp"
 #include "tavorn2d/dynamics/rigid_body_set.hpp"
 #include "tavorn2d/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
+#include "tavorn2d/dynamics/solver/joint_constraint/joint_generic_constraint_builder.hpp"
 #include "tavorn2d/dynamics/solver/joint_constraint/joint_velocity_constraint.hpp"
 #include "tavorn2d/dynamics/solver/solver_body.hpp"
 
@@ -21,8 +22,8 @@ namespace tavorn2d::dynamics::solver {
 
 class JointConstraintsSet {
  public:
-  // Joint-graph edge indices per kind, in island order. Joints on multibody links go to the generic
-  // kinds, which have no rows here: no operation builds a multibody, so those lists stay empty.
+  // Joint-graph edge indices per kind, in island order. Joints that move a multibody link go to the
+  // generic kinds.
   std::vector<uint32_t> two_body;
   std::vector<uint32_t> one_body;
   std::vector<uint32_t> generic_two_body;
@@ -32,16 +33,27 @@ class JointConstraintsSet {
   std::vector<JointOneBodyConstraintBuilder> one_body_builders;
   std::vector<JointTwoBodyConstraint> two_body_constraints;
   std::vector<JointOneBodyConstraint> one_body_constraints;
+  // The generic kinds, with the island's generic Jacobian buffer; the one-body builders also hold
+  // the limits and motors of the island's links' own joints.
+  std::vector<float> generic_jacobians;
+  std::vector<JointGenericTwoBodyConstraintBuilder> generic_two_body_builders;
+  std::vector<JointGenericOneBodyConstraintBuilder> generic_one_body_builders;
+  std::vector<JointGenericTwoBodyConstraint> generic_two_body_constraints;
+  std::vector<JointGenericOneBodyConstraint> generic_one_body_constraints;
 
   // Rebuilds the builders for one island and sizes the row lists to exactly the rows they reserve.
+  // `island_bodies` are the island's bodies in order, for the links' own limits and motors.
   void init(const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints,
-            const ImpulseJointSet& impulse_joints, std::span<const uint32_t> joint_indices);
-  // Rewrites every row from the bodies' current solver poses (params.dt is the substep).
-  void update(const IntegrationParameters& params, std::span<const SolverBodyState> bodies);
+            const ImpulseJointSet& impulse_joints, std::span<const uint32_t> joint_indices,
+            std::span<const RigidBodyHandle> island_bodies = {});
+  // Rewrites every row from the bodies' current solver poses (params.dt is the substep); the generic
+  // rows read their link poses from `multibody_joints`, which they need only when there are any.
+  void update(const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
+              const MultibodyJointSet* multibody_joints = nullptr);
   // One Gauss-Seidel pass over every row.
-  void solve(std::span<SolverVelocity> velocities);
+  void solve(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {});
   // Sets every row's target to its bias-free value, then solves.
-  void solve_wo_bias(std::span<SolverVelocity> velocities);
+  void solve_wo_bias(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {});
   // Stores each row's impulse into its joint, overwriting what was there.
   void write_back_impulses(ImpulseJointSet& impulse_joints) const;
 };
