@@ -7,21 +7,17 @@ the program logs). Offline: no game server is needed.
 
 Usage: test_bindings.py KESTRAVA (on an X display)."""
 
-import ctypes
-import os
-import queue
 import shutil
-import socket
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
+import kr_e2e
+from kr_e2e import SANITIZED, request_close, script_line, xdotool
+
 KESTRAVA = sys.argv[1]
 del sys.argv[1:2]
-SANITIZED = bool(os.environ.get("KR_GAME_PRELOAD"))
 
 # Widget centres at 1280x720 with no account known (the screenshot references show them).
 SETTINGS_BUTTON = (640, 324)      # main menu
@@ -31,120 +27,19 @@ TOGGLE_A_ALTERNATIVE = (611, 440)  # key-binding screen, the cell left of the fi
 BACK_BUTTON = (640, 254)          # the top "<.." of both screens
 
 
-def closed_port_url():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        port = s.getsockname()[1]
-    return f"https://127.0.0.1:{port}"
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True, timeout=30).stdout
-
-
-class Game:
-    """One run of the program on a given home folder; its log lines arrive on a queue."""
+class Game(kr_e2e.Game):
+    """One run of the program, offline, on a given home folder."""
 
     def __init__(self, home):
-        env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-                   KESTRAVA_SERVER_URL=closed_port_url(), KESTRAVA_SERVER_CA_FILE="")
-        if os.environ.get("KR_GAME_PRELOAD"):
-            env["LD_PRELOAD"] = os.environ["KR_GAME_PRELOAD"]
-        self.lines = queue.Queue()
-        self.log = []
-        xdotool("mousemove", "0", "0")
-        self.proc = subprocess.Popen([KESTRAVA], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True, errors="replace")
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.log.append(line)
-            self.lines.put(line)
-        self.lines.put(None)
-
-    def next_line(self, text, limit):
-        """The next log line holding `text` within `limit` seconds, or None."""
-        deadline = time.monotonic() + limit
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                return None
-            if line is None:
-                raise AssertionError(f"the program ended before {text!r}:\n" + "".join(self.log[-40:]))
-            if text in line:
-                return line
-
-    def wait_for(self, text, limit=90.0):
-        line = self.next_line(text, limit)
-        if line is None:
-            raise AssertionError(f"no log line with {text!r} within {limit} s:\n" + "".join(self.log[-40:]))
-        return line
-
-    def window(self):
-        return xdotool("search", "--sync", "--name", "^Kestrava$").split()[0]
+        super().__init__(KESTRAVA, home=home)
 
     def click(self, window, at):
-        xdotool("mousemove", "--window", window, str(at[0]), str(at[1]))
+        xdotool("mousemove", "--window", str(window), str(at[0]), str(at[1]))
         xdotool("click", "1")
 
     def press(self, key):
         xdotool("keydown", key)
         xdotool("keyup", key)
-
-    def ended_with(self, seconds):
-        try:
-            return self.proc.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            raise AssertionError(f"still running {seconds} s later:\n" + "".join(self.log[-40:]))
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stdout.close()
-
-
-class XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-
-def request_close(window):
-    """Sends WM_DELETE_WINDOW, as a window manager does for the close button."""
-    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
-    assert display, "no X display"
-    event = XEvent()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.window = window
-    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-    x11.XFlush(display)
-    x11.XCloseDisplay(display)
-
-
-def script_line(line):
-    return line.split("=srpt=> ", 1)[1].strip()
 
 
 class Bindings(unittest.TestCase):
@@ -180,7 +75,7 @@ class Bindings(unittest.TestCase):
             game.wait_for("settings screen", 30)
             self.close_game(game, window)
         finally:
-            game.stop()
+            game.close()
         self.assertFalse(any("warning" in line and "controls_ui" in line for line in game.log), "".join(game.log))
 
         game = Game(self.home)
@@ -203,7 +98,7 @@ class Bindings(unittest.TestCase):
             self.assertEqual(script_line(game.wait_for("=srpt=> ", 10)), "vv10")
             self.close_game(game, window)
         finally:
-            game.stop()
+            game.close()
 
     def close_game(self, game, window):
         request_close(int(window))

@@ -10,14 +10,13 @@ Usage: test_online.py KESTRAVA SERVER_PROCESS SOLUTIONS_DIR SHOT_DIR (on an X di
 
 import json
 import os
-import queue
-import shutil
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 import unittest
+
+import kr_e2e
+from kr_e2e import step_form, xdotool
 
 KESTRAVA, SERVER, SOLUTIONS, SHOTS = sys.argv[1:5]
 del sys.argv[1:5]
@@ -47,10 +46,6 @@ RANKS_PATH = "/api/v1/leaderboard/overview/ranks"
 OVERVIEW_PATH = "/api/v1/leaderboard/overview/rank"
 TOP_PATH = "/api/v1/leaderboard/top"
 SCRIPT_PATH = "/api/v1/script"
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True, timeout=30).stdout
 
 
 def screen():
@@ -108,11 +103,6 @@ def steps(norm):
     return out
 
 
-def step_form(norm):
-    """The step form ("xx100vv57...") of a script in the normalized form, as the game logs it."""
-    return "".join(("v" if a else "x") + ("v" if b else "x") + str(n) for a, b, n in steps(norm))
-
-
 class Server:
     """The loopback server as its own process; asked for what it received over its standard input."""
 
@@ -164,43 +154,12 @@ class Clipboard:
         self.proc.wait()
 
 
-class Game:
-    """One run of the program with its own data folder; its log lines arrive on a queue."""
+class Game(kr_e2e.Game):
+    """One run of the program against the loopback server, with its own data folder."""
 
     def __init__(self, url, ca_file):
-        self.home = tempfile.mkdtemp(prefix="kr-e2e-online-")
-        env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, "data"),
-                   KESTRAVA_SERVER_URL=url, KESTRAVA_SERVER_CA_FILE=ca_file)
-        if os.environ.get("KR_GAME_PRELOAD"):
-            env["LD_PRELOAD"] = os.environ["KR_GAME_PRELOAD"]
-        self.lines = queue.Queue()
-        self.log = []
-        xdotool("mousemove", "0", "0")
-        self.proc = subprocess.Popen([KESTRAVA], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True, errors="replace")
-        threading.Thread(target=self._read, daemon=True).start()
+        super().__init__(KESTRAVA, url, ca_file)
         self.window = None
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.log.append(line)
-            self.lines.put(line)
-        self.lines.put(None)
-
-    def wait_for(self, text, limit=60.0):
-        deadline = time.monotonic() + limit
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"no log line with {text!r} within {limit} s:\n" + "".join(self.log[-40:]))
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            if line is None:
-                raise AssertionError(f"the program ended before {text!r}:\n" + "".join(self.log[-40:]))
-            if text in line:
-                return line
 
     def find_window(self):
         self.window = int(xdotool("search", "--sync", "--name", "^Kestrava$").split()[0])
@@ -235,13 +194,6 @@ class Game:
                 raise AssertionError(f"the screen did not show {what} within {limit} s; see {path}:\n" +
                                      "".join(self.log[-40:]))
             time.sleep(0.1)
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stdout.close()
-        shutil.rmtree(self.home, ignore_errors=True)
 
 
 class Online(unittest.TestCase):

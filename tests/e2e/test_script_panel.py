@@ -8,24 +8,20 @@ with Escape and found in the settings database once the program has ended.
 Usage: test_script_panel.py KESTRAVA REFERENCE_DIR SHOT_DIR SOLUTION_DIR (on an X display).
 KR_UPDATE_REFERENCES=1 writes the panel pictures instead of comparing them."""
 
-import ctypes
 import json
 import os
-import queue
-import re
 import shutil
-import socket
 import sqlite3
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 import unittest
 
+import kr_e2e
+from kr_e2e import SANITIZED, differing_share, request_close, rgb_of, script_line, step_form, wait_until, xdotool
+
 KESTRAVA, REFERENCES, SHOTS, SOLUTIONS = sys.argv[1:5]
 del sys.argv[1:5]
-SANITIZED = bool(os.environ.get("KR_GAME_PRELOAD"))
 UPDATE = os.environ.get("KR_UPDATE_REFERENCES") == "1"
 
 TUTORIAL_ID = "2WhtPhjVtV1qbvmxDwoCot"
@@ -43,19 +39,6 @@ BUTTON_COLOUR = (42, 76, 116)
 BUTTON_HOVERED_COLOUR = (66, 150, 250)
 
 
-def closed_port_url():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        port = s.getsockname()[1]
-    return f"https://127.0.0.1:{port}"
-
-
-def xdotool(*args):
-    if os.environ.get("KR_E2E_TRACE"):
-        print(time.strftime("%H:%M:%S"), f"{time.time() % 1:.3f}", "xdotool", *args, file=sys.stderr)
-    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True, timeout=30).stdout
-
-
 def screen_rgb(x, y, w, h):
     """Raw RGB bytes of a region of the screen."""
     return subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8", "rgb:-"],
@@ -70,20 +53,6 @@ def close_to(a, b, tolerance=40):
     return all(abs(p - q) <= tolerance for p, q in zip(a, b))
 
 
-def differing_share(a, b, tolerance=40):
-    if len(a) != len(b):
-        return 1.0
-    differing = 0
-    for i in range(0, len(a), 3):
-        if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > tolerance:
-            differing += 1
-    return differing / (len(a) // 3)
-
-
-def rgb_of(path):
-    return subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True, capture_output=True, timeout=60).stdout
-
-
 def clipboard_text():
     # Empty while nobody holds the clipboard yet.
     return subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True,
@@ -96,114 +65,15 @@ def set_clipboard(text):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def step_form(norm):
-    """The step form ("vx26xv29") of a script in the normalized form ("!a26ab29"), whose letters toggle
-    engines A and B before each wait."""
-    assert norm.startswith("!"), norm
-    steps = re.findall(r"(a?)(b?)(\d+)", norm[1:])
-    assert "".join(a + b + n for a, b, n in steps) == norm[1:], norm
-    engines = [False, False]
-    out = ""
-    for a, b, ticks in steps:
-        engines = [engines[0] != bool(a), engines[1] != bool(b)]
-        out += "".join("v" if on else "x" for on in engines) + ticks
-    return out
-
-
-class XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-
-def request_close(window):
-    """Sends WM_DELETE_WINDOW, as a window manager does for the close button."""
-    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
-    assert display, "no X display"
-    event = XEvent()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.window = window
-    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-    x11.XFlush(display)
-    x11.XCloseDisplay(display)
-
-
-class Game:
-    """One run of the program, offline, with its own data folder; its log lines arrive on a queue."""
+class Game(kr_e2e.Game):
+    """One run of the program, offline, with its own data folder."""
 
     def __init__(self):
-        self.home = tempfile.mkdtemp(prefix="kr-e2e-panel-")
-        env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, "data"),
-                   KESTRAVA_SERVER_URL=closed_port_url(), KESTRAVA_SERVER_CA_FILE="")
-        if SANITIZED:
-            env["LD_PRELOAD"] = os.environ["KR_GAME_PRELOAD"]
-        self.lines = queue.Queue()
-        self.log = []
-        xdotool("mousemove", "0", "0")
-        self.proc = subprocess.Popen([KESTRAVA], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True, errors="replace")
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.log.append(line)
-            self.lines.put(line)
-        self.lines.put(None)
-
-    def tail(self):
-        return "".join(self.log[-40:])
-
-    def wait_for(self, text, limit=90.0):
-        deadline = time.monotonic() + limit
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"no log line with {text!r} within {limit} s:\n" + self.tail())
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            if line is None:
-                raise AssertionError(f"the program ended before {text!r}:\n" + self.tail())
-            if text in line:
-                return line.rstrip("\n")
+        super().__init__(KESTRAVA)
 
     def wait_script(self, limit=30.0):
         """The script of the next edit's log line, in the step form."""
-        line = self.wait_for("=srpt=> ", limit)
-        return line.split("=srpt=> ", 1)[1].strip()
-
-    def window(self):
-        return int(xdotool("search", "--sync", "--name", "^Kestrava$").split()[0])
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stdout.close()
-        shutil.rmtree(self.home, ignore_errors=True)
-
-
-def wait_until(condition, what, limit=60.0):
-    deadline = time.monotonic() + limit
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{what}: not within {limit} s")
-        time.sleep(0.1)
+        return script_line(self.wait_for("=srpt=> ", limit))
 
 
 def button_pixel(x, y):
