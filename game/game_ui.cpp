@@ -25,15 +25,15 @@ namespace kestrava::game_ui {
 namespace {
 
 using localization::Text;
+using localization::kCancel;
+using localization::kCopy;
+using localization::kOk;
+using localization::kPaste;
+using localization::kPasteClipboard;
 using platform::app::World;
 
 constexpr Text kScript{"Script", "Скрипт"};
 constexpr Text kHelp{"Help", "Помощь"};
-constexpr Text kCopy{"Copy", "Скопировать"};
-constexpr Text kPaste{"Paste", "Вставить"};
-constexpr Text kOk{"Ok", "Ок"};
-constexpr Text kCancel{"Cancel", "Отмена"};
-constexpr Text kPasteClipboard{"Paste from clipboard", "Вставить из буфера обмена"};
 constexpr Text kNotAScript{"not a script", "это не скрипт"};
 
 // The panel stays empty for this long after play starts.

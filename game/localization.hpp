@@ -14,4 +14,12 @@ struct Text {
 // 1 is Russian; every other value reads as English.
 inline std::string_view pick(uint8_t language, Text text) { return language == 1 ? text.ru : text.en; }
 
+// The buttons of the copy-and-paste windows (script and secret) and of every screen's way back.
+inline constexpr Text kBack{"<..", "<.."};
+inline constexpr Text kCopy{"Copy", "Скопировать"};
+inline constexpr Text kPaste{"Paste", "Вставить"};
+inline constexpr Text kPasteClipboard{"Paste from clipboard", "Вставить из буфера обмена"};
+inline constexpr Text kOk{"Ok", "Ок"};
+inline constexpr Text kCancel{"Cancel", "Отмена"};
+
 }  // namespace kestrava::localization

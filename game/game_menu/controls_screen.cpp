@@ -29,9 +29,9 @@ using input_conf::KeyInput;
 using input_conf::TextPair;
 using input_conf::TriggerInput;
 using localization::Text;
+using localization::kBack;
 using platform::app::World;
 
-constexpr Text kBack{"<..", "<.."};
 constexpr Text kReset{"reset", "сбросить"};
 constexpr Text kNotSet{"not set", "нет"};
 constexpr Text kPressAButton{"PRESS A BUTTON", "НАЖМИТЕ КНОПКУ"};

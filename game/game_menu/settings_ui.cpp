@@ -23,10 +23,15 @@ namespace {
 
 using game_flow::GameFlow;
 using localization::Text;
+using localization::kBack;
+using localization::kCancel;
+using localization::kCopy;
+using localization::kOk;
+using localization::kPaste;
+using localization::kPasteClipboard;
 using platform::app::World;
 namespace json = krclient::messages::encoders::json;
 
-constexpr Text kBack{"<..", "<.."};
 constexpr Text kControls{"Controls", "Управление"};
 constexpr Text kLanguage{"Language", "Язык"};
 constexpr Text kShowSecret{"Show secret", "Показать секрет"};
@@ -37,11 +42,6 @@ constexpr Text kExplanation{
     "Секрет идентифицирует учетную запись игрока, держите его в секрете, вы можете скопировать и вставить его в "
     "другой игровой сеанс, чтобы перенести свою учетную запись."};
 constexpr Text kConfirm{"Yes, show me a secret", "Да, показать секрет"};
-constexpr Text kCopy{"Copy", "Скопировать"};
-constexpr Text kPaste{"Paste", "Вставить"};
-constexpr Text kPasteClipboard{"Paste from clipboard", "Вставить из буфера обмена"};
-constexpr Text kOk{"Ok", "Ок"};
-constexpr Text kCancel{"Cancel", "Отмена"};
 constexpr Text kNotASecret{"not a secret", "это не секрет"};
 constexpr Text kNotStored{"the secret could not be saved", "не удалось сохранить секрет"};
 
