@@ -11,7 +11,7 @@ DX, DY = 1.04, 0.6  # a trough's side: 1.2 m at 30 degrees
 FLOOR = -1.05  # bottom of the hall's troughs, the start trough's among them
 H, S, T1, T2, T3, X = -13.555, -10.055, -6.555, -3.055, 0.445, 3.945
 MOUTH = -4.8  # where the slab begins
-UNDER = FLOOR + 2.062  # the slab's underside: one more tick of thrust on a flat hop scrapes it
+UNDER = FLOOR + 2.077  # the slab's underside: 1.5 cm over a flat hop, which one more tick of thrust scrapes
 TOP = 1.6  # the slab's top, along which the upper way slides
 UPPER = 10.0  # the upper exit's dip
 CEILING = 8.5
@@ -51,9 +51,10 @@ def design():
 
 
 # Along the hops in the hall: out to the left-hand trough, in it, and on to the first trough on the right.
-CRYSTALS = [(-11.3, 0.5), (-12.5, 0.5), (-13.555, -0.6), (-11.9, 1.0), (-8.8, 0.5), (-7.6, 0.5), (-6.555, -0.6)]
+# The two hung highest sit at the tops of the hops back and on: a lean or a push a tick short passes under them.
+CRYSTALS = [(-11.3, 0.5), (-12.5, 0.5), (-13.555, -0.6), (-11.85, 1.05), (-8.25, 0.925), (-7.6, 0.5), (-6.555, -0.6)]
 # The hall's upper half, hanging from the ceiling, over the slab and behind both exits.
-TRAPS = [(round(-16.8 + 2.4 * i, 3), y) for y in (2.2, 4.0) for i in range(4)] + [(16.7, 4.5), (-16.8, 6.0)]
+TRAPS = [(round(-16.8 + 2.4 * i, 3), y) for y in (2.3, 4.0) for i in range(4)] + [(16.7, 4.5), (-16.8, 6.0)]
 TRAPS += [(round(-15.6 + 2.4 * i, 3), 7.6) for i in range(5)]
 TRAPS += [(round(-2.0 + 2.6 * i, 3), 7.9) for i in range(8)]
 TRAPS += [(round(-1.0 + 2.6 * i, 3), 3.3) for i in range(7)]
