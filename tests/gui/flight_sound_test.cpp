@@ -219,7 +219,7 @@ TEST(FlightSound, EngineRoarWhileFiringSilenceOtherwiseAndTheChimeAtTheCrystal) 
 
     bool entered = false;
     platform::gfx::RunOptions options;
-    options.max_frames = 20000;
+    options.max_frames = 3000;  // about 50 s at 60 frames per second; the flight needs some 8 s
     options.after_frame = [&](App& a) {
       World& w = a.world();
       if (!entered && menu_ready(w)) {
