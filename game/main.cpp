@@ -156,6 +156,11 @@ platform::app::App build_app(BuildOptions options) {
         update::update_tutorial_text,
         [finished](platform::app::World& w, platform::app::Commands& c) { update::submit_solution(w, c, *finished); },
         update::animate_new_record_text, game_ui::player_script_ui, game_ui::keep_hint_beside_panel);
+    platform::app::SystemGroup scene_sync =
+        systems(update::sync_rigid_body_position, update::sync_crystal_visibility, update::sync_exit_cross_visibility,
+                update::sync_exit_particles_state, update::animate_hover, update::flash_engine_on_start,
+                update::sync_rocket_engine_sound, update::sync_rocket_sliding_sound);
+    for (auto& system : scene_sync.systems) play.systems.push_back(std::move(system));
     platform::app::SystemGroup input_group = input::input_systems();
     for (auto& system : input_group.systems) play.systems.push_back(std::move(system));
     // The flames, smoke, gas streams, dust and sparks join the same group.

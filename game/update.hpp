@@ -34,6 +34,16 @@ void animate_finish_time_text(platform::app::World& world, platform::app::Comman
 // Every frame in the tutorial: the hint for the script as it stands.
 void update_tutorial_text(platform::app::World& world);
 
+// Scene sync, every frame in play: the state after the frame's last tick carried into the scene.
+void sync_rigid_body_position(platform::app::World& world);
+void sync_crystal_visibility(platform::app::World& world);
+void sync_exit_cross_visibility(platform::app::World& world);
+void sync_exit_particles_state(platform::app::World& world);
+void animate_hover(platform::app::World& world);
+void flash_engine_on_start(platform::app::World& world);
+void sync_rocket_engine_sound(platform::app::World& world, platform::app::Commands& commands);
+void sync_rocket_sliding_sound(platform::app::World& world);
+
 // The hint index 0..6 for a tutorial script, and its text in the language (0 English, 1 Russian).
 int tutorial_hint(const gameplay_sim::Script& script);
 const char* tutorial_hint_text(int hint, uint8_t language);
