@@ -77,6 +77,12 @@ struct AllEnginesOffTriggerFlag {
   bool fired = true;
 };
 
+// A one-shot effect, sound or text made by the tick that stepped from `tick`. A rewind to that tick or
+// an earlier one removes it: it belongs to a future the run no longer has.
+struct TickEffect {
+  uint32_t tick = 0;
+};
+
 // The finish-time text's rise and pulse.
 struct FinishTimeTextAnim {
   float base_y = 0.0f;

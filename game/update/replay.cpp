@@ -17,8 +17,28 @@
 namespace kestrava::update {
 
 using platform::app::Commands;
+using platform::app::Entity;
 using platform::app::Visibility;
 using platform::app::World;
+
+namespace {
+
+// A restore abandons the run's future, and nothing of it may keep playing or drawing: the one-shot
+// effects, sounds and texts its ticks made go, and so do all live particles, since the flames, smoke
+// and sparks trace the path the run no longer takes; the emitters refill from the restored pose.
+// The turbine-off sound stops and counts as played, so the rewind itself starts none.
+void clear_abandoned_future(World& world, Commands& commands, uint32_t target) {
+  for (auto [e, effect] : world.query<Entity, const components::TickEffect>()) {
+    if (effect.tick >= target) commands.entity(e).despawn_recursive();
+  }
+  for (auto [e] : world.query<Entity, platform::app::With<dust::Particle>>()) commands.entity(e).despawn_recursive();
+  for (auto [e, trigger] : world.query<Entity, components::AllEnginesOffTriggerFlag>()) {
+    trigger.fired = true;
+    commands.entity(e).remove<platform::audio::AudioPlayer>().remove<platform::audio::AudioSink>();
+  }
+}
+
+}  // namespace
 
 void replay_simulation(World& world, Commands& commands) {
   auto* request = world.get_resource<input::ReplayScript>();
@@ -40,6 +60,7 @@ void replay_simulation(World& world, Commands& commands) {
   if (target < len) {
     snapshots->restore_into(sim, target);
     snapshots->truncate(target);
+    clear_abandoned_future(world, commands, static_cast<uint32_t>(target));
     if (sim.is_rocket_alive()) {
       for (auto [visibility] : world.query<Visibility, platform::app::With<tags::Rocket>>()) {
         visibility = Visibility::Visible;

@@ -102,6 +102,15 @@ RocketMeasures measure_rocket(const World& world) {
   return m;
 }
 
+// A sound that has begun stops through its sink; one that has not yet begun is withdrawn.
+void stop_own_sound(World& world, Commands& commands, Entity e) {
+  if (auto* sink = world.get<AudioSink>(e)) {
+    sink->stop();
+  } else if (world.has<AudioPlayer>(e)) {
+    commands.entity(e).remove<AudioPlayer>();
+  }
+}
+
 }  // namespace
 
 void sync_rigid_body_position(World& world) {
@@ -203,19 +212,12 @@ void sync_rocket_engine_sound(World& world, Commands& commands) {
   for (auto [e, stamp, trigger] :
        world.query<Entity, const components::Stamp, components::AllEnginesOffTriggerFlag>()) {
     const StampedRocket r = stamped_rocket(world, stamp.rocket);
-    auto stop = [&] {
-      if (auto* sink = world.get<AudioSink>(e)) {
-        sink->stop();
-      } else if (world.has<AudioPlayer>(e)) {
-        commands.entity(e).remove<AudioPlayer>();
-      }
-    };
     if (!r.found || !r.visible) {
-      stop();
+      stop_own_sound(world, commands, e);
     } else if (r.any_engine) {
       if (trigger.fired) {
         trigger.fired = false;
-        stop();
+        stop_own_sound(world, commands, e);
       }
     } else if (trigger.fired) {
       if (auto* sink = world.get<AudioSink>(e)) {

@@ -34,10 +34,12 @@ using platform::app::World;
 
 namespace {
 
-// A one-shot sound entity that goes once its sound is done.
-void play_once(Commands& commands, const platform::audio::Sound& sound, float volume, float speed) {
+// A one-shot sound entity that goes once its sound is done, or with a rewind to before `tick`.
+void play_once(Commands& commands, const platform::audio::Sound& sound, float volume, float speed,
+               uint32_t tick) {
   commands.spawn(platform::audio::AudioPlayer(
-      sound, {platform::audio::PlaybackMode::Despawn, std::max(0.0f, volume), speed, false}));
+                     sound, {platform::audio::PlaybackMode::Despawn, std::max(0.0f, volume), speed, false}),
+                 components::TickEffect{tick});
 }
 
 }  // namespace
@@ -62,12 +64,13 @@ void simulation_step(World& world, Commands& commands) {
 
   // 1-4.
   const uint32_t crystals_before = sim.crystals_left;
+  const uint32_t tick = sim.tick;
   if (sim.is_rocket_alive()) snapshots->push(sim.snapshot(), script);
   const gameplay_sim::StepResult result = sim.step(script);
   sim.update_query_pipeline();
 
   // 5.
-  if (crystals_before != 0 && sim.crystals_left == 0) play_once(commands, reg.open_lock_sound, 0.7f, 1.0f);
+  if (crystals_before != 0 && sim.crystals_left == 0) play_once(commands, reg.open_lock_sound, 0.7f, 1.0f, tick);
 
   // 6.
   auto rockets = world.query<Entity, Visibility, components::RocketState, components::RocketEngineState,
@@ -85,12 +88,12 @@ void simulation_step(World& world, Commands& commands) {
     visibility = Visibility::Hidden;
     const Entity explosion =
         commands.spawn(Transform::from_xyz(result.crash->x, result.crash->y, 20.0001f), Visibility::Inherited,
-                       tags::Level{})
+                       components::TickEffect{tick}, tags::Level{})
             .id();
     for (dust::BurstBundle& b : world.resource<rocket_explosion_effect::RocketExplosionEffect>().bursts(now)) {
       commands.entity(explosion).add_child(dust::spawn_emitter(commands, std::move(b)).id());
     }
-    play_once(commands, reg.explosion_sound, 0.5f, 1.0f);
+    play_once(commands, reg.explosion_sound, 0.5f, 1.0f, tick);
   }
 
   // 9. Finish.
@@ -104,15 +107,16 @@ void simulation_step(World& world, Commands& commands) {
     Transform t = Transform::from_xyz(result.finish->exit_position.x, result.finish->exit_position.y, 100.0f);
     t.scale = {0.021f, 0.021f, 0.021f};
     commands.spawn(platform::gfx::Text2d{{{seconds, reg.finish_time_style}}}, t, Visibility::Inherited,
-                   components::FinishTimeTextAnim{result.finish->exit_position.y, 0.021f, now}, tags::Level{});
-    play_once(commands, reg.level_finish_sound, 0.3f, 1.0f);
+                   components::FinishTimeTextAnim{result.finish->exit_position.y, 0.021f, now},
+                   components::TickEffect{tick}, tags::Level{});
+    play_once(commands, reg.level_finish_sound, 0.3f, 1.0f, tick);
     const auto* level = world.get_resource<resources::GameLevel>();
     world.send(events::SubmitSolution{level ? level->id : std::string(), script.to_norm_string(n), n});
   }
 
   // 10. Gas release, only for a rocket that is explicitly visible after this tick.
   const bool started = (result.keys[0] && !engines.on[0]) || (result.keys[1] && !engines.on[1]);
-  if (started && visibility == Visibility::Visible) play_once(commands, reg.gas_release_sound, 0.3f, 1.0f);
+  if (started && visibility == Visibility::Visible) play_once(commands, reg.gas_release_sound, 0.3f, 1.0f, tick);
 
   // 11.
   for (std::size_t side = 0; side < 2; ++side) {
@@ -126,7 +130,7 @@ void simulation_step(World& world, Commands& commands) {
   // 13.
   for (const gameplay_sim::SimEvent& event : result.events) {
     if (std::holds_alternative<gameplay_sim::SimEvent::CrystalCollected>(event.value)) {
-      play_once(commands, reg.crystal_pickup_sound, 0.175f, 1.0f);
+      play_once(commands, reg.crystal_pickup_sound, 0.175f, 1.0f, tick);
       continue;
     }
     const auto& touch = std::get<gameplay_sim::SimEvent::SideTouch>(event.value);
@@ -141,13 +145,14 @@ void simulation_step(World& world, Commands& commands) {
       // An entity of its own: the burst removes itself once spent and its particles carry the level tag.
       dust::spawn_emitter(commands, world.resource<hit_sparks_effect::HitSparksEffect>().burst(
                                         {contact->point.x, contact->point.y},
-                                        platform::dmath::atan2(contact->normal.y, contact->normal.x), k, now));
+                                        platform::dmath::atan2(contact->normal.y, contact->normal.x), k, now))
+          .insert(components::TickEffect{tick});
     }
     const std::size_t side = touch.side == 0 ? 0 : 1;
     if (f2 >= 100.0f && hit_armed[side]) {
       hit_armed[side] = false;
       play_once(commands, reg.hit_sound, 0.05f + 0.35f * std::clamp(f / 200.0f, 0.0f, 1.0f),
-                0.9f + 0.2f * rng::uniform(world));
+                0.9f + 0.2f * rng::uniform(world), tick);
     }
   }
 
