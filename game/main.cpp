@@ -163,6 +163,11 @@ platform::app::App build_app(BuildOptions options) {
     for (auto& system : scene_sync.systems) play.systems.push_back(std::move(system));
     platform::app::SystemGroup input_group = input::input_systems();
     for (auto& system : input_group.systems) play.systems.push_back(std::move(system));
+    // The flames, smoke, gas streams, dust and sparks join the same group.
+    platform::app::SystemGroup surface_effects =
+        systems(update::exhaust_effect, update::sync_surface_gas_stream_effect, update::sync_surface_dust_effect,
+                update::sync_sliding_effect_position, update::sync_sliding_sparks_effect);
+    for (auto& system : surface_effects.systems) play.systems.push_back(std::move(system));
     app.add_systems(platform::app::Update, std::move(play).run_if(in_state(GameFlow::Play)));
   }
   return app;

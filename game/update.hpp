@@ -51,4 +51,19 @@ const char* tutorial_hint_text(int hint, uint8_t language);
 // ticks / 100 with two decimals: 1234 -> "12.34".
 std::string format_ticks(uint32_t ticks);
 
+// ---- surface and engine effects: every frame in play, each emitter's settings rewritten from the
+// state the last tick left (no state of their own, no allocation).
+
+// A flame or smoke trail emits while its engine fires and the rocket is shown.
+void exhaust_effect(platform::app::World& world);
+// The two gas streams blow along the ground below a firing rocket (one ray cast through the
+// simulation's query structure).
+void sync_surface_gas_stream_effect(platform::app::World& world);
+// Dust kicked up by the leg on the side the rocket slides towards.
+void sync_surface_dust_effect(platform::app::World& world);
+// The sliding holders follow their side's contact point and stay there after lift-off.
+void sync_sliding_effect_position(platform::app::World& world);
+// Sparks at a sliding leg, denser the faster it slides.
+void sync_sliding_sparks_effect(platform::app::World& world);
+
 }  // namespace kestrava::update

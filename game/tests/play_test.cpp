@@ -279,7 +279,9 @@ TEST(Replay, AThousandRewindsLeaveTheEntityCountUnchanged) {
   p.script() = script_from("vx30vv40xx10");
   p.run_to(200);
   p.app().update();
-  auto count = [&] { return w.entities().size(); };
+  // Live particles come and go with the effects of the moment (their number has its own bound), so
+  // they are left out.
+  auto count = [&] { return w.entities().size() - w.query<With<kestrava::dust::Particle>>().size(); };
   const size_t settled = count();
   for (int i = 0; i < 1000; ++i) {
     w.resource<ReplayScript>() = i % 10 == 0 ? ReplayScript::whole() : ReplayScript::from_tick(50 + (i * 37) % 150);

@@ -145,6 +145,13 @@ class World {
   template <typename... Ts>
   auto query_one(Entity e);
 
+  // Calls f with the fetched terms of every matching entity, as query() would give them, but walks
+  // the storage in place instead of collecting rows, so it allocates nothing: for systems that run
+  // every frame. At least one term must require a component. f must not add or remove components or
+  // entities (queue those as commands).
+  template <typename... Ts, typename F>
+  void for_each(F&& f);
+
   // ---- resources
 
   template <typename R>
@@ -392,6 +399,31 @@ auto World::query() {
     }
   }
   return rows;
+}
+
+template <typename... Ts, typename F>
+void World::for_each(F&& f) {
+  static_assert((detail::Term<Ts>::kNarrows || ...), "for_each needs a term that requires a component");
+  const StorageBase* driver = nullptr;
+  bool none = false;
+  auto consider = [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    if constexpr (detail::Term<T>::kNarrows) {
+      const StorageBase* s = find_storage(typeid(typename detail::Term<T>::Component));
+      if (!s) {
+        none = true;
+      } else if (!driver || s->size() < driver->size()) {
+        driver = s;
+      }
+    }
+  };
+  (consider(std::type_identity<Ts>{}), ...);
+  if (none) return;
+  for (Entity e : driver->entities()) {
+    if ((detail::Term<Ts>::matches(*this, e) && ...)) {
+      std::apply(f, std::tuple_cat(detail::Term<Ts>::fetch(*this, e)...));
+    }
+  }
 }
 
 template <typename... Ts>

@@ -89,6 +89,18 @@ TEST(AppWorld, QueryFiltersAndOptionalTerms) {
 
   EXPECT_TRUE((world.query_one<const Pos, With<Tag>>(pt).has_value()));
   EXPECT_FALSE((world.query_one<const Pos, With<Tag>>(p).has_value()));
+
+  // The in-place walk matches exactly what the collected query does and writes through.
+  std::set<Entity> walked;
+  world.for_each<Entity, Pos, Vel, Without<Tag>>([&](Entity e, Pos& pos, Vel&) {
+    walked.insert(e);
+    pos.x = -1;
+  });
+  EXPECT_EQ(walked, (std::set<Entity>{pv}));
+  EXPECT_EQ(world.get<Pos>(pv)->x, -1);
+  int named = 0;
+  world.for_each<With<Name>>([&] { ++named; });
+  EXPECT_EQ(named, 0);
 }
 
 TEST(AppWorld, RemovalKeepsOtherComponentsInPlace) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "game/components.hpp"
+#include "game/dust.hpp"
 #include "game/game_flow.hpp"
 #include "game/input.hpp"
 #include "game/main.hpp"
@@ -83,6 +84,7 @@ krclient::kr_http::ServerConfig offline() {
 void enter(World& w, const std::string& level, bool tutorial, std::optional<gameplay_sim::Script> script) {
   w.resource<platform::app::VirtualTime>().elapsed = {};
   w.resource<platform::app::FixedTime>().overstep = {};
+  kestrava::dust::seed_random(2024);
   w.insert_resource(res::GameLevel{level, ""});
   w.insert_resource(res::IsTutorial{tutorial});
   w.insert_resource(res::CustomScript{std::move(script)});
