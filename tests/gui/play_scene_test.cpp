@@ -129,7 +129,7 @@ TEST_P(PlayScene, MatchesItsReference) {
 INSTANTIATE_TEST_SUITE_P(Flights, PlayScene,
                          ::testing::Values(Flight{"play-tutorial-en", 0, true, 200},
                                            Flight{"play-tutorial-ru", 1, true, 200},
-                                           Flight{"play-midflight-en", 0, false, 400}),
+                                           Flight{"play-midflight-en", 0, false, 460}),
                          [](const ::testing::TestParamInfo<Flight>& info) {
                            std::string name = info.param.name;
                            std::replace(name.begin(), name.end(), '-', '_');
