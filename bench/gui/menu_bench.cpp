@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/gui/temp_home.hpp"
 #include "game/game_flow.hpp"
 #include "game/main.hpp"
 #include "platform/gfx/window.hpp"
@@ -27,18 +28,7 @@ namespace {
 
 using kestrava::game_flow::GameFlow;
 
-// A private data folder for one run.
-struct TempHome {
-  std::string path;
-  TempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kr-bench-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
+using kr_bench::TempHome;
 
 // Process start to the log line of the main menu, which is written in the frame that first draws it.
 // The server is a closed loopback port, so the connect task ends at once, as it does offline.

@@ -24,6 +24,7 @@
 
 #include "game/components.hpp"
 #include "game/dust.hpp"
+#include "bench/gui/temp_home.hpp"
 #include "game/game_flow.hpp"
 #include "game/main.hpp"
 #include "game/resources.hpp"
@@ -46,18 +47,7 @@ const std::string kLevel = "0y2eiDKGcm39Dr2u5rz5Bt";
 constexpr uint32_t kStartTick = 300;
 constexpr int kFrames = 240;
 
-// A private data folder for one run.
-struct TempHome {
-  std::string path;
-  TempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kr-bench-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
+using kr_bench::TempHome;
 
 std::optional<gameplay_sim::Script> reference_script() {
   std::ifstream in(std::string(KR_SOURCE_DIR) + "/tools/leveltool/solutions/" + kLevel + ".txt");

@@ -260,6 +260,8 @@ class World {
   bool run_schedule(const ScheduleLabel& label);
 
  private:
+  template <typename... Ts>
+  const StorageBase* driving_storage(bool& none) const;
   enum class SlotState : uint8_t { Free, Reserved, Alive };
   struct Slot {
     uint32_t generation = 0;
@@ -365,14 +367,11 @@ struct Term<Opt<T>> {
 
 }  // namespace detail
 
+// The smallest storage among the terms that require a component, which a query walks; null when no
+// term requires one, and `none` set when a required component has no storage at all (nothing matches).
 template <typename... Ts>
-auto World::query() {
-  using Row = decltype(std::tuple_cat(std::declval<typename detail::Term<Ts>::Row>()...));
-  std::vector<Row> rows;
-
-  // Walk the smallest storage among the terms that require a component.
+const StorageBase* World::driving_storage(bool& none) const {
   const StorageBase* driver = nullptr;
-  bool none = false;
   auto consider = [&](auto tag) {
     using T = typename decltype(tag)::type;
     if constexpr (detail::Term<T>::kNarrows) {
@@ -385,6 +384,16 @@ auto World::query() {
     }
   };
   (consider(std::type_identity<Ts>{}), ...);
+  return driver;
+}
+
+template <typename... Ts>
+auto World::query() {
+  using Row = decltype(std::tuple_cat(std::declval<typename detail::Term<Ts>::Row>()...));
+  std::vector<Row> rows;
+
+  bool none = false;
+  const StorageBase* driver = driving_storage<Ts...>(none);
   if (none) return rows;
 
   std::vector<Entity> candidates;
@@ -404,20 +413,8 @@ auto World::query() {
 template <typename... Ts, typename F>
 void World::for_each(F&& f) {
   static_assert((detail::Term<Ts>::kNarrows || ...), "for_each needs a term that requires a component");
-  const StorageBase* driver = nullptr;
   bool none = false;
-  auto consider = [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    if constexpr (detail::Term<T>::kNarrows) {
-      const StorageBase* s = find_storage(typeid(typename detail::Term<T>::Component));
-      if (!s) {
-        none = true;
-      } else if (!driver || s->size() < driver->size()) {
-        driver = s;
-      }
-    }
-  };
-  (consider(std::type_identity<Ts>{}), ...);
+  const StorageBase* driver = driving_storage<Ts...>(none);
   if (none) return;
   for (Entity e : driver->entities()) {
     if ((detail::Term<Ts>::matches(*this, e) && ...)) {
