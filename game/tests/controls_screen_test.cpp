@@ -15,6 +15,7 @@
 #include "game/resources.hpp"
 #include "game/startup.hpp"
 #include "game/tests/headless_gui.hpp"
+#include "game/tests/sdl_events.hpp"
 #include "game/tests/test_support.hpp"
 #include "platform/input/input.hpp"
 #include "platform/log/log.hpp"
@@ -31,26 +32,9 @@ using input_conf::KeyCode;
 using input_conf::KeyInput;
 using input_conf::TriggerInput;
 using game_flow::GameFlow;
-
-SDL_Event key(SDL_Scancode code, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.keysym.scancode = code;
-  return e;
-}
-SDL_Event button(uint8_t b, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.button = b;
-  return e;
-}
-SDL_Event wheel(int x, int y) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEWHEEL;
-  e.wheel.x = x;
-  e.wheel.y = y;
-  return e;
-}
+using test_support::button;
+using test_support::key;
+using test_support::wheel;
 
 KeyInput k(KeyCode code) { return KeyInput::keyboard(code); }
 C press(KeyCode code) { return C{C::Press{TriggerInput::key(k(code))}}; }
@@ -155,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"hold_hold_q_then_r",
                     A::SlowMotion,
                     false,
-                    {{key(SDL_SCANCODE_Q, true)}, {key(SDL_SCANCODE_R, true), wheel(0, -1)}, {key(SDL_SCANCODE_Q, false)}},
+                    {{key(SDL_SCANCODE_Q, true)}, {key(SDL_SCANCODE_R, true), wheel(-1)}, {key(SDL_SCANCODE_Q, false)}},
                     "NewKeyScan { action: SlowMotion, is_alt: false, main: Some(Keyboard(KeyQ)), second: "
                     "Some(Keyboard(KeyR)) }",
                     "HoldHold(Keyboard(KeyQ), Keyboard(KeyR))",
@@ -163,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"hold_press_with_the_wheel",
                     A::IncreaseWait,
                     true,
-                    {{key(SDL_SCANCODE_G, true)}, {wheel(0, -1)}, {key(SDL_SCANCODE_G, false)}},
+                    {{key(SDL_SCANCODE_G, true)}, {wheel(-1)}, {key(SDL_SCANCODE_G, false)}},
                     "NewKeyScan { action: IncreaseWait, is_alt: true, main: Some(Keyboard(KeyG)), second: "
                     "Some(Scroll(Negative)) }",
                     "HoldPress(Keyboard(KeyG), Scroll(Negative))",
@@ -193,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"wheel_up_after_a_sideways_turn",
                     A::IncreaseWait,
                     false,
-                    {{wheel(1, 0)}, {wheel(0, 2)}},
+                    {{wheel(0, 1)}, {wheel(2)}},
                     "NewKeyScan { action: IncreaseWait, is_alt: false, main: Some(Scroll(Positive)), second: None }",
                     "Press(Scroll(Positive))",
                     C{C::Press{TriggerInput::scroll(Direction::Positive)}}}),

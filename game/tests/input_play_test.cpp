@@ -15,6 +15,7 @@
 #include "game/input.hpp"
 #include "game/input_conf.hpp"
 #include "game/resources.hpp"
+#include "game/tests/sdl_events.hpp"
 #include "game/tests/test_support.hpp"
 #include "platform/input/input.hpp"
 #include "platform/log/log.hpp"
@@ -24,25 +25,9 @@ namespace {
 using namespace kestrava;
 using input::PlayerScriptInput;
 using namespace std::chrono_literals;
-
-SDL_Event key(SDL_Scancode code, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.keysym.scancode = code;
-  return e;
-}
-SDL_Event button(uint8_t b, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.button = b;
-  return e;
-}
-SDL_Event wheel(int y) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEWHEEL;
-  e.wheel.y = y;
-  return e;
-}
+using test_support::button;
+using test_support::key;
+using test_support::wheel;
 
 // What one frame's input produced, in a form easy to compare.
 std::string describe(const PlayerScriptInput& e) {

@@ -26,6 +26,7 @@
 #include "krlevels/tutorial.hpp"
 #include "platform/gfx/asset_server.hpp"
 #include "platform/ui/ui.hpp"
+#include "tests/gui/game_state.hpp"
 #include "tests/gui/shot.hpp"
 
 namespace {
@@ -35,21 +36,11 @@ using kestrava::game_flow::GameFlow;
 using kestrava::test_support::DataHome;
 using platform::app::App;
 using platform::app::World;
+using kr_gui_test::state;
+using kr_gui_test::menu_ready;
+using kr_gui_test::tick;
 
 const std::filesystem::path kSource(KR_SOURCE_DIR);
-
-GameFlow state(World& w) { return w.resource<platform::app::State<GameFlow>>().get(); }
-
-bool menu_ready(World& w) {
-  if (state(w) != GameFlow::GameMenu) return false;
-  const auto& images = w.resource<platform::ui::UiTextures>().images;
-  return !images.empty() && images.front().state() != platform::gfx::LoadState::Loading;
-}
-
-uint32_t tick(World& w) {
-  const auto* sim = w.get_resource<res::Simulation>();
-  return sim ? sim->sim.tick : 0;
-}
 
 // A 28-degree slope falling to the right with the rocket just above its upper end: the rocket's legs
 // have no friction, so it lands and slides down ever faster.

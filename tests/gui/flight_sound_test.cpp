@@ -37,6 +37,7 @@
 #include "platform/audio/audio.hpp"
 #include "platform/gfx/window.hpp"
 #include "platform/ui/ui.hpp"
+#include "tests/gui/game_state.hpp"
 
 namespace {
 
@@ -48,6 +49,7 @@ using platform::app::World;
 using platform::audio::AudioPlayer;
 using platform::audio::AudioSink;
 using Clock = std::chrono::steady_clock;
+using kr_gui_test::menu_ready;
 
 const std::filesystem::path kSource(KR_SOURCE_DIR);
 
@@ -141,12 +143,6 @@ struct OneShot {
   double start = 0.0;
   double end = 0.0;
 };
-
-bool menu_ready(World& w) {
-  if (w.resource<platform::app::State<GameFlow>>().get() != GameFlow::GameMenu) return false;
-  const auto& images = w.resource<platform::ui::UiTextures>().images;
-  return !images.empty() && images.front().state() != platform::gfx::LoadState::Loading;
-}
 
 TEST(FlightSound, EngineRoarWhileFiringSilenceOtherwiseAndTheChimeAtTheCrystal) {
   kestrava::test_support::DataHome home;

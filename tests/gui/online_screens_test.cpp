@@ -15,6 +15,7 @@
 #include "game/update/submit.hpp"
 #include "gameplay_sim/script.hpp"
 #include "platform/ui/ui.hpp"
+#include "tests/gui/game_state.hpp"
 #include "tests/gui/shot.hpp"
 #include "tools/test_server/test_server.hpp"
 
@@ -26,16 +27,10 @@ using kestrava::game_flow::GameFlow;
 using kestrava::test_support::DataHome;
 using platform::app::App;
 using platform::app::World;
+using kr_gui_test::state;
+using kr_gui_test::menu_ready;
 
 const std::filesystem::path kAssets = std::filesystem::path(KR_SOURCE_DIR) / "assets";
-
-GameFlow state(World& w) { return w.resource<platform::app::State<GameFlow>>().get(); }
-
-bool menu_ready(World& w) {
-  if (state(w) != GameFlow::GameMenu) return false;
-  const auto& images = w.resource<platform::ui::UiTextures>().images;
-  return !images.empty() && images.front().state() != platform::gfx::LoadState::Loading;
-}
 
 bool no_tasks(World& w) { return w.query<platform::app::Entity, const kestrava::components::Compute>().empty(); }
 

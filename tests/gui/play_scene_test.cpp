@@ -28,6 +28,7 @@
 #include "platform/gfx/image.hpp"
 #include "platform/gfx/window.hpp"
 #include "platform/ui/ui.hpp"
+#include "tests/gui/game_state.hpp"
 #include "tests/gui/shot.hpp"
 #include "tools/test_server/test_server.hpp"
 
@@ -38,25 +39,15 @@ using kestrava::game_flow::GameFlow;
 using kestrava::test_support::DataHome;
 using platform::app::App;
 using platform::app::World;
+using kr_gui_test::state;
+using kr_gui_test::menu_ready;
+using kr_gui_test::tick;
 
 const std::filesystem::path kSource(KR_SOURCE_DIR);
 const std::filesystem::path kAssets = kSource / "assets";
 const std::filesystem::path kLevelPictures = kSource / "docs/levels";
 
-GameFlow state(World& w) { return w.resource<platform::app::State<GameFlow>>().get(); }
-
-bool menu_ready(World& w) {
-  if (state(w) != GameFlow::GameMenu) return false;
-  const auto& images = w.resource<platform::ui::UiTextures>().images;
-  return !images.empty() && images.front().state() != platform::gfx::LoadState::Loading;
-}
-
 bool no_tasks(World& w) { return w.query<platform::app::Entity, const kestrava::components::Compute>().empty(); }
-
-uint32_t tick(World& w) {
-  const auto* sim = w.get_resource<res::Simulation>();
-  return sim ? sim->sim.tick : 0;
-}
 
 gameplay_sim::Script reference_script(const std::string& id) {
   const auto text = kestrava::test_support::read_text_file((kSource / "tools/leveltool/solutions" / (id + ".txt")).string());

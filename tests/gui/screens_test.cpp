@@ -15,6 +15,7 @@
 #include "platform/gfx/asset_server.hpp"
 #include "platform/gfx/window.hpp"
 #include "platform/ui/ui.hpp"
+#include "tests/gui/game_state.hpp"
 #include "tests/gui/shot.hpp"
 #include "tools/test_server/test_server.hpp"
 
@@ -25,6 +26,8 @@ using kestrava::game_flow::GameFlow;
 using kestrava::test_support::DataHome;
 using platform::app::App;
 using platform::app::World;
+using kr_gui_test::state;
+using kr_gui_test::menu_ready;
 
 const std::filesystem::path kAssets = std::filesystem::path(KR_SOURCE_DIR) / "assets";
 
@@ -39,15 +42,6 @@ App build(const krclient::kr_http::ServerConfig& server, uint8_t language,
     EXPECT_TRUE(app.world().resource<res::KvStore>().set(std::string("lang"), std::string("ru")).ok());
   }
   return app;
-}
-
-GameFlow state(World& w) { return w.resource<platform::app::State<GameFlow>>().get(); }
-
-// The menu is drawn and its logo has arrived.
-bool menu_ready(World& w) {
-  if (state(w) != GameFlow::GameMenu) return false;
-  const auto& images = w.resource<platform::ui::UiTextures>().images;
-  return !images.empty() && images.front().state() != platform::gfx::LoadState::Loading;
 }
 
 TEST(Screens, LoadingScreen) {

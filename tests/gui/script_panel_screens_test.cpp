@@ -20,6 +20,7 @@
 #include "krlevels/tutorial.hpp"
 #include "platform/app/time.hpp"
 #include "platform/ui/ui.hpp"
+#include "tests/gui/game_state.hpp"
 #include "tests/gui/shot.hpp"
 
 namespace {
@@ -29,6 +30,8 @@ using kestrava::game_flow::GameFlow;
 using kestrava::test_support::DataHome;
 using platform::app::App;
 using platform::app::World;
+using kr_gui_test::state;
+using kr_gui_test::menu_ready;
 
 const std::filesystem::path kAssets = std::filesystem::path(KR_SOURCE_DIR) / "assets";
 
@@ -45,14 +48,6 @@ constexpr int kShotFrame = 160;
 constexpr float kNarrowWidth = 80.0f;
 // The third step from the top of the list: the list runs from the newest step to the oldest.
 constexpr uint32_t kFocused = kScriptSteps - 3;
-
-GameFlow state(World& w) { return w.resource<platform::app::State<GameFlow>>().get(); }
-
-bool menu_ready(World& w) {
-  if (state(w) != GameFlow::GameMenu) return false;
-  const auto& images = w.resource<platform::ui::UiTextures>().images;
-  return !images.empty() && images.front().state() != platform::gfx::LoadState::Loading;
-}
 
 struct PanelCase {
   const char* name;

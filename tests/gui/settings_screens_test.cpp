@@ -14,6 +14,7 @@
 #include "game/resources.hpp"
 #include "game/tests/test_support.hpp"
 #include "platform/ui/ui.hpp"
+#include "tests/gui/game_state.hpp"
 #include "tests/gui/shot.hpp"
 
 namespace {
@@ -24,16 +25,10 @@ using kestrava::game_flow::GameFlow;
 using kestrava::game_menu::menu_ui::ShowSecret;
 using platform::app::App;
 using platform::app::World;
+using kr_gui_test::state;
+using kr_gui_test::menu_ready;
 
 const std::filesystem::path kAssets = std::filesystem::path(KR_SOURCE_DIR) / "assets";
-
-GameFlow state(World& w) { return w.resource<platform::app::State<GameFlow>>().get(); }
-
-bool menu_ready(World& w) {
-  if (state(w) != GameFlow::GameMenu) return false;
-  const auto& images = w.resource<platform::ui::UiTextures>().images;
-  return !images.empty() && images.front().state() != platform::gfx::LoadState::Loading;
-}
 
 // Offline, in the given language, with made-up credentials as if the connect task had settled them.
 // `arrange` runs once on the screen reached from the menu; the shot is taken when `ready` holds.
