@@ -9,6 +9,7 @@
 
 #include "game/tests/play_fixture.hpp"
 #include "krlevels/built_in_levels.hpp"
+#include "platform/testing/long_runs.hpp"
 
 namespace {
 
@@ -85,6 +86,9 @@ TEST_P(ReferenceRuns, FinishesAtItsTickStraightAndAfterTwentyEditsWithRewinds) {
   ASSERT_LT(static_cast<size_t>(GetParam()), all.size());
   const Reference& ref = all[static_cast<size_t>(GetParam())];
   SCOPED_TRACE(ref.id);
+  if (!kr_testing::flies_long_run(static_cast<size_t>(GetParam()))) {
+    GTEST_SKIP() << "a sanitized build flies a sample of the levels";
+  }
   {
     PlayApp p(20);
     p.enter(ref.id, ref.tutorial);

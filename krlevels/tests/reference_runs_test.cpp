@@ -13,6 +13,7 @@
 #include "gameplay_sim/parser.hpp"
 #include "krlevels/built_in_levels.hpp"
 #include "krlevels/tutorial.hpp"
+#include "platform/testing/long_runs.hpp"
 
 namespace {
 
@@ -63,7 +64,9 @@ std::vector<Level> levels_in_order() {
 
 TEST(ReferenceRunsTest, EveryReferenceScriptFinishesAtItsTickWithEveryCrystal) {
   std::vector<std::string> missing;
-  for (const Level& level : levels_in_order()) {
+  const std::vector<Level> levels = levels_in_order();
+  for (size_t index = 0; index < levels.size(); ++index) {
+    const Level& level = levels[index];
     SCOPED_TRACE(level.name);
     const std::optional<std::string> text = read_file(kSolutions + level.id + ".txt");
     const std::optional<std::string> tick_text = read_file(kSolutions + level.id + ".tick");
@@ -75,6 +78,7 @@ TEST(ReferenceRunsTest, EveryReferenceScriptFinishesAtItsTickWithEveryCrystal) {
     ASSERT_TRUE(tick_text.has_value()) << "a script without its finish tick";
     const uint32_t golden = static_cast<uint32_t>(std::stoul(*tick_text));
     ASSERT_EQ(std::to_string(golden), *tick_text);
+    if (!kr_testing::flies_long_run(index)) continue;
 
     const ScriptReadResult parsed = parse_norm_script(*text);
     ASSERT_TRUE(std::holds_alternative<Script>(parsed)) << "does not read: " << std::get<ScriptReadError>(parsed).text;

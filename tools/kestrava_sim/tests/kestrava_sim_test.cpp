@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,9 +46,10 @@ class TempFiles : public ::testing::Test {
     return path.string();
   }
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kestrava_sim_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::create_directories(dir_);
+    // A folder of this run's own: several builds' tests may run side by side on one machine.
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrava_sim_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path dir_;
