@@ -86,7 +86,8 @@ TEST(LevelSimSnapshot, ARunThatKeepsRewindingRepeatsAStraightRunBitForBit) {
 }
 
 TEST(LevelSimSnapshot, RestoreBringsBackTheCrystalUnderItsOldHandle) {
-  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0.95f), {box(0, 0, 3, 0.5f), crystal(0, 2.2f), exit_at(5, 5)})).value();
+  LevelSim sim =
+      LevelSim::new_sim(level_of(pose_at(0, 0.95f), {box(0, 0, 3, 0.5f), crystal(0, 2.2f), exit_at(5, 5)})).value();
   const Script up = script_of("vv99999");
   const Snapshot before = sim.snapshot();
   std::optional<uint32_t> taken_at;

@@ -191,7 +191,8 @@ struct Random {
   }
   Sample cuboid() {
     const float hx = uniform(0.05f, 2.0f), hy = uniform(0.05f, 2.0f);
-    return {std::make_unique<Cuboid>(Cuboid::new_cuboid({hx, hy}).value()), {{d2({-hx, -hy}), d2({hx, -hy}), d2({hx, hy}), d2({-hx, hy})}, 0.0}};
+    return {std::make_unique<Cuboid>(Cuboid::new_cuboid({hx, hy}).value()),
+            {{d2({-hx, -hy}), d2({hx, -hy}), d2({hx, hy}), d2({-hx, hy})}, 0.0}};
   }
   Sample triangle() {
     for (;;) {

@@ -86,12 +86,14 @@ TEST(HeightFieldCast, RandomCastsAgreeWithEverySegmentCastAlone) {
     std::unique_ptr<Shape> shape;
     switch (rng() % 3) {
       case 0: shape = std::make_unique<Ball>(uniform(0.05f, 3.0f)); break;
-      case 1: shape = std::make_unique<Cuboid>(Cuboid::new_cuboid({uniform(0.05f, 8.0f), uniform(0.05f, 2.0f)}).value()); break;
-      default:
-        shape = std::make_unique<Capsule>(
-            Capsule::new_capsule({uniform(-4.0f, 4.0f), uniform(-1.0f, 1.0f)}, {uniform(-4.0f, 4.0f), uniform(-1.0f, 1.0f)},
-                                 uniform(0.05f, 1.0f))
-                .value());
+      case 1:
+        shape = std::make_unique<Cuboid>(Cuboid::new_cuboid({uniform(0.05f, 8.0f), uniform(0.05f, 2.0f)}).value());
+        break;
+      default: {
+        const Point2 a{uniform(-4.0f, 4.0f), uniform(-1.0f, 1.0f)};
+        const Point2 b{uniform(-4.0f, 4.0f), uniform(-1.0f, 1.0f)};
+        shape = std::make_unique<Capsule>(Capsule::new_capsule(a, b, uniform(0.05f, 1.0f)).value());
+      }
     }
     const Isometry at = pose(uniform(-0.7f, 0.7f) * scale.x, uniform(1.0f, 8.0f), uniform(-3.14f, 3.14f));
     const float speed = uniform(0.1f, 20.0f);
@@ -214,12 +216,14 @@ MissCount run_turning(uint32_t seed, int cases, float max_spin) {
     Body body;
     switch (rng() % 3) {
       case 0: body.shape = std::make_unique<Ball>(uniform(0.1f, 1.0f)); break;
-      case 1: body.shape = std::make_unique<Cuboid>(Cuboid::new_cuboid({uniform(0.1f, 1.5f), uniform(0.05f, 0.8f)}).value()); break;
-      default:
-        body.shape = std::make_unique<Capsule>(
-            Capsule::new_capsule({uniform(-1.0f, 1.0f), uniform(-1.0f, 1.0f)}, {uniform(-1.0f, 1.0f), uniform(-1.0f, 1.0f)},
-                                 uniform(0.05f, 0.5f))
-                .value());
+      case 1:
+        body.shape = std::make_unique<Cuboid>(Cuboid::new_cuboid({uniform(0.1f, 1.5f), uniform(0.05f, 0.8f)}).value());
+        break;
+      default: {
+        const Point2 p{uniform(-1.0f, 1.0f), uniform(-1.0f, 1.0f)};
+        const Point2 q{uniform(-1.0f, 1.0f), uniform(-1.0f, 1.0f)};
+        body.shape = std::make_unique<Capsule>(Capsule::new_capsule(p, q, uniform(0.05f, 0.5f)).value());
+      }
     }
     body.motion = RigidMotion{pose(at.x, at.y, uniform(-3.14f, 3.14f)),
                               {uniform(-0.7f, 0.7f), uniform(-0.7f, 0.7f)},

@@ -129,7 +129,8 @@ TEST(SapRegion, AQueuedProxyOutsideTheBoundsIsLeftOutInsteadOfStopping) {
   const float below = std::nextafter(edge, 0.0f);
   for (int dim = 0; dim < 2; ++dim) {
     Fixture f;
-    const Aabb bounds = dim == 0 ? Aabb{{edge, 0.0f}, {edge + 64.0f, 64.0f}} : Aabb{{0.0f, edge}, {64.0f, edge + 64.0f}};
+    const Aabb bounds =
+        dim == 0 ? Aabb{{edge, 0.0f}, {edge + 64.0f, 64.0f}} : Aabb{{0.0f, edge}, {64.0f, edge + 64.0f}};
     const uint32_t fits = f.add(dim == 0 ? Aabb{{edge + 8.0f, 1.0f}, {edge + 16.0f, 2.0f}}
                                          : Aabb{{1.0f, edge + 8.0f}, {2.0f, edge + 16.0f}});
     const uint32_t point = f.add(dim == 0 ? Aabb{{below, 1.0f}, {below, 1.0f}} : Aabb{{1.0f, below}, {1.0f, below}});

@@ -73,11 +73,12 @@ NonlinearCastResult cast_ordered(const QueryDispatcher& dispatcher, const RigidM
   // parted, so the bisection alone may step over a contact; the advancement is then held to what
   // the speed of the fastest points allows.
   const bool turning = motion1.angular_velocity != 0.0f || motion2.angular_velocity != 0.0f;
-  const float angular_reach = turning ? std::fabs(motion1.angular_velocity) *
-                                                turning_reach(g1, motion1.local_rotation_center) +
-                                            std::fabs(motion2.angular_velocity) *
-                                                turning_reach(g2, motion2.local_rotation_center)
-                                      : 0.0f;
+  float angular_reach = 0.0f;
+  if (turning) {
+    const float reach1 = std::fabs(motion1.angular_velocity) * turning_reach(g1, motion1.local_rotation_center);
+    const float reach2 = std::fabs(motion2.angular_velocity) * turning_reach(g2, motion2.local_rotation_center);
+    angular_reach = reach1 + reach2;
+  }
 
   for (uint32_t pass = 0;; ++pass) {
     if (pass >= NONLINEAR_MAX_ADVANCEMENT_PASSES) {

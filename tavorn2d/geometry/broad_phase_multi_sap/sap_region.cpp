@@ -124,7 +124,8 @@ void SapRegion::leave_out_of_bounds_proxies(const SapProxies& proxies) {
       std::ostringstream text;
       text << box;
       platform::log::get("tavorn2d::geometry::broad_phase_multi_sap")
-          ->warn("proxy {} with the box {} lies outside its region's bounds ([{}, {}] x [{}, {}]) and is left out of it",
+          ->warn("proxy {} with the box {} lies outside its region's bounds ([{}, {}] x [{}, {}]) and is left "
+                 "out of it",
                  id, text.str(), axes[0].min_bound, axes[0].max_bound, axes[1].min_bound, axes[1].max_bound);
     }
     return true;
