@@ -34,7 +34,7 @@ void BM_tutorial_run(benchmark::State& state) {
   const Script script = reference_script();
   int64_t ticks = 0;
   for (auto _ : state) {
-    LevelSim sim = LevelSim::new_sim(level);
+    LevelSim sim = LevelSim::new_sim(level).value();
     while (sim.tick < 5000 && !sim.step(script).finish) {
     }
     ticks += sim.tick;
@@ -48,7 +48,7 @@ BENCHMARK(BM_tutorial_run)->Unit(benchmark::kMillisecond);
 // The tutorial halfway through its reference run, the rocket in flight with the crystal still there.
 LevelSim mid_run() {
   const Script script = reference_script();
-  LevelSim sim = LevelSim::new_sim(krlevels::tutorial_level());
+  LevelSim sim = LevelSim::new_sim(krlevels::tutorial_level()).value();
   while (sim.tick < 250) sim.step(script);
   return sim;
 }

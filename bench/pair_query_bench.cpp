@@ -54,13 +54,15 @@ std::shared_ptr<const Shape> platform() {
 PairCase make_case(int kind) {
   switch (kind) {
     case 0: return {std::make_shared<Ball>(0.5f), std::make_shared<Ball>(0.3f)};
-    case 1: return {std::make_shared<Cuboid>(Vector2{0.5f, 0.4f}), std::make_shared<Cuboid>(Vector2{0.3f, 0.6f})};
+    case 1:
+      return {std::make_shared<Cuboid>(Cuboid::new_cuboid({0.5f, 0.4f}).value()),
+              std::make_shared<Cuboid>(Cuboid::new_cuboid({0.3f, 0.6f}).value())};
     case 2: return {std::make_shared<Capsule>(Point2{-0.5f, 0.0f}, Point2{0.5f, 0.0f}, 0.2f),
                     std::make_shared<Capsule>(Point2{0.0f, -0.4f}, Point2{0.0f, 0.4f}, 0.1f)};
     case 3: return {std::make_shared<Segment>(Point2{-0.5f, 0.0f}, Point2{0.5f, 0.1f}),
                     std::make_shared<Segment>(Point2{0.0f, -0.4f}, Point2{0.1f, 0.4f})};
     case 4: return {std::make_shared<Triangle>(Point2{-0.5f, -0.3f}, Point2{0.5f, -0.3f}, Point2{0.0f, 0.5f}),
-                    std::make_shared<Cuboid>(Vector2{0.3f, 0.3f})};
+                    std::make_shared<Cuboid>(Cuboid::new_cuboid({0.3f, 0.3f}).value())};
     case 5: return {hexagon(), hexagon()};
     case 6: return {hexagon(), std::make_shared<Ball>(0.3f)};
     case 7: return {std::make_shared<HalfSpace>(Vector2{0.0f, 1.0f}), hexagon()};

@@ -31,7 +31,7 @@ void BM_snapshot_memory(benchmark::State& state) {
   const uint32_t ticks = minutes * 60 * 100;
   const Script rest;  // engines off: the rocket settles on its pad and stays
   for (auto _ : state) {
-    LevelSim sim = LevelSim::new_sim(krlevels::tutorial_level());
+    LevelSim sim = LevelSim::new_sim(krlevels::tutorial_level()).value();
     const std::size_t one_before = mallinfo2().uordblks;
     const gameplay_sim::Snapshot probe = sim.snapshot();
     const std::size_t one_copy = mallinfo2().uordblks - one_before + sizeof(gameplay_sim::Snapshot);
@@ -51,7 +51,7 @@ BENCHMARK(BM_snapshot_memory)->Arg(1)->Arg(10)->Arg(60)->Iterations(1)->Unit(ben
 // The slowest restore near tick 30 000: the tick just below a sparse copy's successor, so the restore
 // re-steps spacing - 1 ticks.
 void BM_worst_restore_at_30000(benchmark::State& state) {
-  LevelSim sim = LevelSim::new_sim(krlevels::tutorial_level());
+  LevelSim sim = LevelSim::new_sim(krlevels::tutorial_level()).value();
   Snapshots store;
   record(sim, store, Script(), 30'001);
   if (store.size() < 30'001) {
@@ -74,7 +74,7 @@ BENCHMARK(BM_worst_restore_at_30000)->Unit(benchmark::kMillisecond);
 void BM_worst_restore_in_flight(benchmark::State& state) {
   const std::string id(krlevels::built_in_level_ids()[0]);
   const Script script = std::get<Script>(Script::from_norm_string("!100ab57ab195ab50ab150ab25b18ab17a10a17ab12a120ab30"));
-  LevelSim sim = LevelSim::new_sim(krlevels::built_in_levels().levels.at(id));
+  LevelSim sim = LevelSim::new_sim(krlevels::built_in_levels().levels.at(id)).value();
   Snapshots store(8, Snapshots::default_spacing);
   record(sim, store, script, 1400);
   const std::size_t target = 2 * Snapshots::default_spacing + Snapshots::default_spacing - 1;

@@ -34,7 +34,7 @@ void init_sim(World& world, Commands& commands) {
       resources::LevelStartUiWorkaround{world.resource<platform::app::VirtualTime>().elapsed_secs_f64()});
   if (world.resource<resources::IsTutorial>().value) {
     const gameplay_sim::Level tutorial = krlevels::tutorial_level();
-    commands.insert_resource(resources::Simulation{gameplay_sim::LevelSim::new_sim(tutorial)});
+    commands.insert_resource(resources::Simulation{gameplay_sim::LevelSim::new_sim(tutorial).value()});
     return;
   }
   const auto* chosen = world.get_resource<resources::GameLevel>();
@@ -48,7 +48,14 @@ void init_sim(World& world, Commands& commands) {
     world.resource<platform::app::NextState<game_flow::GameFlow>>().set(game_flow::GameFlow::GameMenuPlay);
     return;
   }
-  commands.insert_resource(resources::Simulation{gameplay_sim::LevelSim::new_sim(*level)});
+  auto sim = gameplay_sim::LevelSim::new_sim(*level);
+  if (!sim) {
+    logger()->error("level \"{}\" cannot be built: {}; back to the level list", chosen->id, sim.error());
+    commands.remove_resource<resources::Simulation>();
+    world.resource<platform::app::NextState<game_flow::GameFlow>>().set(game_flow::GameFlow::GameMenuPlay);
+    return;
+  }
+  commands.insert_resource(resources::Simulation{std::move(sim).value()});
 }
 
 void init_level_resources(World& world, Commands& commands) {

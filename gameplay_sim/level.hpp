@@ -200,7 +200,7 @@ std::optional<LevelMsg> level_msg_from_json(std::string_view text);
 // Every coordinate (rocket, box centres, platform and outline points, crystals, traps, exits):
 // within -10 km to 10 km, in thousandths of a metre.
 inline constexpr int64_t kMaxLevelCoordinate = 10'000'000;
-// Box half widths and half heights: 0 to 10 km. A negative one makes a box that nothing touches.
+// Box half widths and half heights: 0 to 10 km. A negative one is refused (level_problem names it).
 inline constexpr int64_t kMaxLevelHalfExtent = 10'000'000;
 // Every angle: within -10000 to 10000 degrees, in thousandths of a degree.
 inline constexpr int64_t kMaxLevelAngle = 10'000'000;

@@ -5,7 +5,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/fatal.hpp"
 #include "quillet2d/shape/cuboid.hpp"
 #include "tavorn2d/dynamics/rigid_body_components.hpp"
 #include "tavorn2d/geometry/collider.hpp"
@@ -87,11 +86,16 @@ tavorn2d::dynamics::IntegrationParameters level_integration_parameters() {
 }
 
 std::optional<std::string> level_problem(const Level& level) {
+  // Every builder new_sim calls with level data, in the same order, so each refusal is named here.
   for (std::size_t i = 0; i < level.items.size(); ++i) {
-    const auto* platform = std::get_if<LevelItem::Platform>(&level.items[i].value);
-    if (platform == nullptr) continue;
-    auto built = platform_collider(*platform);
-    if (!built) return "item " + std::to_string(i) + " (platform): " + built.error();
+    const std::string item = "item " + std::to_string(i);
+    if (const auto* box = std::get_if<LevelItem::BoxPlatform>(&level.items[i].value)) {
+      auto built = ColliderBuilder::cuboid(box->half_width, box->half_height);
+      if (!built) return item + " (box platform): " + built.error();
+    } else if (const auto* platform = std::get_if<LevelItem::Platform>(&level.items[i].value)) {
+      auto built = platform_collider(*platform);
+      if (!built) return item + " (platform): " + built.error();
+    }
   }
   return std::nullopt;
 }
@@ -104,7 +108,10 @@ LevelSim::LevelSim(PhysicsWorld world_, tavorn2d::pipeline::ChannelEventCollecto
       collision_events(std::move(collisions)),
       contact_force_events(std::move(contact_forces)) {}
 
-LevelSim LevelSim::new_sim(const Level& level) {
+quillet2d::BuildResult<LevelSim> LevelSim::new_sim(const Level& level) {
+  if (std::optional<std::string> problem = level_problem(level)) {
+    return quillet2d::BuildResult<LevelSim>::refused(std::move(*problem));
+  }
   PhysicsWorld world;
   world.integration_parameters = level_integration_parameters();
   world.gravity = Vector2{0.0f, kGravity};
@@ -127,10 +134,7 @@ LevelSim LevelSim::new_sim(const Level& level) {
             world.colliders.insert_with_parent(box, handle, world.bodies);
             box_platforms.push_back(handle);
           } else if constexpr (std::is_same_v<T, LevelItem::Platform>) {
-            auto collider = platform_collider(it);
-            // Level files reach here only through level_problem, so this is broken built-in data.
-            if (!collider) platform::fatal("broken platform in level " + level.id + ": " + collider.error());
-            ColliderBuilder b = std::move(collider).value();
+            ColliderBuilder b = platform_collider(it).value();
             b.collision_groups = kAllGroups;
             const RigidBodyHandle body = world.bodies.insert(RigidBodyBuilder::fixed().build());
             const ColliderHandle handle = world.colliders.insert_with_parent(b, body, world.bodies);
@@ -163,7 +167,7 @@ LevelSim LevelSim::new_sim(const Level& level) {
   sim.platform_shapes = std::move(platform_shapes);
   sim.tick = 0;
   sim.crystals_left = static_cast<uint32_t>(sim.crystals.size());
-  return sim;
+  return quillet2d::BuildResult<LevelSim>::ok(std::move(sim));
 }
 
 Snapshot LevelSim::snapshot() const { return Snapshot{world.copy_parts(), tick, crystals_left, rocket.contacts}; }

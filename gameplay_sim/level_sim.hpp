@@ -19,6 +19,7 @@
 #include "gameplay_sim/rocket_state.hpp"
 #include "gameplay_sim/script.hpp"
 #include "platform/channel/channel.hpp"
+#include "quillet2d/shape/build_result.hpp"
 #include "tavorn2d/pipeline/event_handler.hpp"
 #include "tavorn2d/pipeline/physics_world.hpp"
 #include "tavorn2d/pipeline/query_pipeline.hpp"
@@ -115,10 +116,11 @@ struct LevelSim {
   uint32_t crystals_left = 0;
 
   // The simulation at tick 0. The order in which things enter the world fixes every handle: the
-  // rocket's body and its seventeen colliders first, then the items in level order. A platform
-  // whose segments name points it does not have, or that has no segment, is broken level data and
-  // stops the program; level_problem says so beforehand. (`new` in other spellings.)
-  static LevelSim new_sim(const Level& level);
+  // rocket's body and its seventeen colliders first, then the items in level order. A level that
+  // level_problem refuses (a platform whose segments name points it does not have or that has no
+  // segment, a box with a negative or non-finite half extent) is refused here with the same message.
+  // (`new` in other spellings.)
+  static quillet2d::BuildResult<LevelSim> new_sim(const Level& level);
 
   // One tick under the script.
   StepResult step(const Script& script);

@@ -69,7 +69,7 @@ class Scene {
     level.id = "surface-effects";
     level.rocket = rocket;
     level.items = std::move(items);
-    auto& sim = w.insert_resource(kestrava::resources::Simulation{gameplay_sim::LevelSim::new_sim(level)}).sim;
+    auto& sim = w.insert_resource(kestrava::resources::Simulation{gameplay_sim::LevelSim::new_sim(level).value()}).sim;
     sim.update_query_pipeline();
     platform::app::Commands c = w.commands();
     kestrava::level_loading::load_rocket(w, c);

@@ -133,7 +133,7 @@ TEST(LevelRange, ALevelAtTheBoundsSimulates) {
   ASSERT_EQ(level_range_problem(l), std::nullopt);
   const Level level = Level::from_msg(l);
   ASSERT_EQ(level_problem(level), std::nullopt);
-  LevelSim sim = LevelSim::new_sim(level);
+  LevelSim sim = LevelSim::new_sim(level).value();
   const Script script = std::get<Script>(Script::from_step_string("vv50"));
   for (int i = 0; i < 50; ++i) sim.step(script);
   EXPECT_EQ(sim.tick, 50u);

@@ -22,7 +22,7 @@ struct RunSummary {
 };
 
 RunSummary run(const Level& level, const Script& script, uint32_t limit) {
-  LevelSim sim = LevelSim::new_sim(level);
+  LevelSim sim = LevelSim::new_sim(level).value();
   RunSummary out;
   while (sim.tick < limit && !out.finish && !out.crash_tick) {
     const StepResult r = sim.step(script);

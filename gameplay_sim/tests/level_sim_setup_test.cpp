@@ -1,6 +1,8 @@
 // Tests of building a level's simulation: handle numbering, item placement and settings, the world's
-// parameters, refused platforms, and the box-size query.
+// parameters, refused platforms and boxes, and the box-size query.
+#include <cmath>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,7 +23,7 @@ TEST(LevelSimSetup, RocketComesFirstThenTheItemsInLevelOrder) {
   const LevelSim sim = LevelSim::new_sim(level_of(
       pose_at(0.0f, 0.0f),
       {crystal(1.0f, 2.0f), box(-4.0f, -3.0f, 1.5f, 0.25f, 90.0f), platform_of({{-3.0f, -1.0f}, {3.0f, -1.0f}}, outline),
-       trap(5.0f, 5.0f), exit_at(7.0f, 1.0f), crystal(2.0f, 3.0f), box(4.0f, -3.0f, 0.5f, 0.5f)}));
+       trap(5.0f, 5.0f), exit_at(7.0f, 1.0f), crystal(2.0f, 3.0f), box(4.0f, -3.0f, 0.5f, 0.5f)})).value();
 
   EXPECT_EQ(sim.rocket.body, body_at(0));
   EXPECT_EQ(sim.rocket.hull, collider_at(0));
@@ -67,7 +69,7 @@ TEST(LevelSimSetup, RocketComesFirstThenTheItemsInLevelOrder) {
 }
 
 TEST(LevelSimSetup, AnEmptyLevelHoldsTheRocketAloneInTheLevelWorld) {
-  const LevelSim sim = LevelSim::new_sim(level_of(pose_at(0.0f, 0.0f), {}));
+  const LevelSim sim = LevelSim::new_sim(level_of(pose_at(0.0f, 0.0f), {})).value();
   EXPECT_EQ(sim.world.bodies.len(), 1u);
   EXPECT_EQ(sim.world.colliders.len(), 17u);
   EXPECT_TRUE(sim.box_platforms.empty() && sim.platforms.empty() && sim.crystals.empty() && sim.traps.empty() &&
@@ -99,25 +101,45 @@ TEST(LevelSimSetup, AnEmptyLevelHoldsTheRocketAloneInTheLevelWorld) {
   EXPECT_EQ(p, expected);
 }
 
-TEST(LevelSimSetup, PlatformsWhoseSegmentsCannotBeBuiltAreRefused) {
+TEST(LevelSimSetup, ItemsTheBuildersRefuseAreNamedAndRefusedWithoutAStop) {
   LevelItem out_of_range = platform_of({{0.0f, 0.0f}, {1.0f, 0.0f}});
   std::get<LevelItem::Platform>(out_of_range.value).indices.push_back({1, 2});
-  LevelItem no_segment = platform_of({{0.0f, 0.0f}});
-  const Level fine = level_of(pose_at(0, 0), {crystal(1, 1), platform_of({{0.0f, 0.0f}, {1.0f, 0.0f}})});
-  const Level bad_index = level_of(pose_at(0, 0), {crystal(1, 1), out_of_range});
-  const Level empty = level_of(pose_at(0, 0), {no_segment});
-
-  EXPECT_EQ(level_problem(fine), std::nullopt);
-  const std::optional<std::string> problem = level_problem(bad_index);
-  ASSERT_TRUE(problem.has_value());
-  EXPECT_EQ(problem->rfind("item 1 (platform): ", 0), 0u) << *problem;
-  EXPECT_TRUE(level_problem(empty).has_value());
-  EXPECT_DEATH(LevelSim::new_sim(bad_index), "broken platform in level test");
+  struct Row {
+    const char* name;
+    std::vector<LevelItem> items;
+    std::string problem;  // the start of level_problem's answer; empty when the level is sound
+  };
+  const std::vector<Row> rows = {
+      {"sound", {crystal(1, 1), platform_of({{0.0f, 0.0f}, {1.0f, 0.0f}}), box(0, -2, 0, 0.5f)}, ""},
+      {"segment naming a missing point", {crystal(1, 1), out_of_range}, "item 1 (platform): "},
+      {"platform without a segment", {platform_of({{0.0f, 0.0f}})}, "item 0 (platform): "},
+      {"negative half width",
+       {crystal(1, 1), box(0, -2, -1.0f, 0.5f)},
+       "item 1 (box platform): A cuboid half width must be a finite number from 0 to 2^60; -1 was given."},
+      {"negative half height",
+       {box(0, -2, 1.0f, -0.25f), crystal(1, 1)},
+       "item 0 (box platform): A cuboid half height must be a finite number from 0 to 2^60; -0.25 was given."},
+      {"NaN half width", {box(0, -2, NAN, 0.5f)}, "item 0 (box platform): A cuboid half width"},
+  };
+  for (const Row& row : rows) {
+    const Level level = level_of(pose_at(0, 0), row.items);
+    const std::optional<std::string> problem = level_problem(level);
+    const auto sim = LevelSim::new_sim(level);
+    if (row.problem.empty()) {
+      EXPECT_EQ(problem, std::nullopt) << row.name;
+      EXPECT_TRUE(sim.has_value()) << row.name;
+      continue;
+    }
+    ASSERT_TRUE(problem.has_value()) << row.name;
+    EXPECT_EQ(problem->rfind(row.problem, 0), 0u) << row.name << ": " << *problem;
+    EXPECT_FALSE(sim.has_value()) << row.name;
+    EXPECT_EQ(sim.error(), *problem) << row.name;
+  }
 }
 
 TEST(LevelSimSetup, BoxHalfExtentsOnlyForABodyWhoseFirstColliderIsABox) {
   const LevelSim sim = LevelSim::new_sim(
-      level_of(pose_at(0, 0), {box(3.0f, 0.0f, 1.5f, 0.25f), platform_of({{0.0f, -2.0f}, {1.0f, -2.0f}})}));
+      level_of(pose_at(0, 0), {box(3.0f, 0.0f, 1.5f, 0.25f), platform_of({{0.0f, -2.0f}, {1.0f, -2.0f}})})).value();
   EXPECT_EQ(sim.box_half_extents(body_at(1)), (std::pair{1.5f, 0.25f}));
   EXPECT_EQ(sim.box_half_extents(body_at(2)), std::nullopt);  // a platform
   EXPECT_EQ(sim.box_half_extents(body_at(0)), std::nullopt);  // the rocket, a hull first

@@ -35,7 +35,7 @@ TickRecord record(const LevelSim& sim, StepResult r) {
 }
 
 std::vector<TickRecord> straight_run(const Level& level, const Script& script) {
-  LevelSim sim = LevelSim::new_sim(level);
+  LevelSim sim = LevelSim::new_sim(level).value();
   std::vector<TickRecord> out;
   while (sim.tick < kTicks) {
     StepResult r = sim.step(script);
@@ -61,7 +61,7 @@ TEST(LevelSimSnapshot, ARunThatKeepsRewindingRepeatsAStraightRunBitForBit) {
 
   // Every 97 ticks: save, fly 50 ticks ahead under another script, and come back. Every 31 ticks:
   // save and come back at once.
-  LevelSim sim = LevelSim::new_sim(level);
+  LevelSim sim = LevelSim::new_sim(level).value();
   const Script detour = script_of("vx30xv20vv99999");
   std::vector<TickRecord> rewound;
   while (sim.tick < kTicks) {
@@ -86,7 +86,8 @@ TEST(LevelSimSnapshot, ARunThatKeepsRewindingRepeatsAStraightRunBitForBit) {
 }
 
 TEST(LevelSimSnapshot, RestoreBringsBackTheCrystalUnderItsOldHandle) {
-  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0.95f), {box(0, 0, 3, 0.5f), crystal(0, 2.2f), exit_at(5, 5)}));
+  LevelSim sim =
+      LevelSim::new_sim(level_of(pose_at(0, 0.95f), {box(0, 0, 3, 0.5f), crystal(0, 2.2f), exit_at(5, 5)})).value();
   const Script up = script_of("vv99999");
   const Snapshot before = sim.snapshot();
   std::optional<uint32_t> taken_at;
@@ -114,7 +115,7 @@ TEST(LevelSimSnapshot, RestoreBringsBackTheCrystalUnderItsOldHandle) {
 }
 
 TEST(LevelSimSnapshot, RestoreFromBeforeACrashBringsTheRocketBack) {
-  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0), {box(0, 1.2f, 2, 0.2f)}));
+  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0), {box(0, 1.2f, 2, 0.2f)})).value();
   const Script up = script_of("vv99999");
   for (int i = 0; i < 20; ++i) sim.step(up);
   const Snapshot at20 = sim.snapshot();

@@ -29,7 +29,7 @@ void expect_only_the_tick_advances(LevelSim& sim, const Script& script, int tick
 }
 
 TEST(LevelSimStep, TheStepInForceChangesAtAStepsEndAndNothingFiresAfterTheScript) {
-  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0), {}));
+  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0), {})).value();
   const Script script = script_of("vx10xx10xv10");
   std::vector<Keys> keys;
   for (int i = 0; i < 32; ++i) keys.push_back(sim.step(script).keys);
@@ -41,7 +41,7 @@ TEST(LevelSimStep, TheStepInForceChangesAtAStepsEndAndNothingFiresAfterTheScript
 }
 
 TEST(LevelSimStep, HullDrivenIntoABoxCrashesOnItsTick) {
-  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0), {box(0, 1.2f, 2, 0.2f)}));
+  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0), {box(0, 1.2f, 2, 0.2f)})).value();
   const Script script = script_of("vv99999");
   std::optional<quillet2d::Isometry> last;
   StepResult r;
@@ -64,7 +64,7 @@ TEST(LevelSimStep, HullDrivenIntoABoxCrashesOnItsTick) {
 }
 
 TEST(LevelSimStep, TheHullOverATrapCrashesAtOnceWithTheTicksKeys) {
-  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0), {trap(0, 0.3f), exit_at(0, 0)}));
+  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0), {trap(0, 0.3f), exit_at(0, 0)})).value();
   const Script script = script_of("vx10");
   const StepResult r = sim.step(script);
   EXPECT_EQ(sim.tick, 1u);
@@ -76,7 +76,7 @@ TEST(LevelSimStep, TheHullOverATrapCrashesAtOnceWithTheTicksKeys) {
 }
 
 TEST(LevelSimStep, TwoCrystalsTakenInOneTick) {
-  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0), {crystal(0, 0.2f), crystal(0, -0.2f), exit_at(5, 5)}));
+  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0), {crystal(0, 0.2f), crystal(0, -0.2f), exit_at(5, 5)})).value();
   const StepResult r = sim.step(Script());
   std::vector<ColliderHandle> taken = collected(r);
   EXPECT_EQ(taken.size(), 2u);
@@ -92,7 +92,7 @@ TEST(LevelSimStep, TwoCrystalsTakenInOneTick) {
 }
 
 TEST(LevelSimStep, TheLastCrystalAndTheExitInOneTickFinish) {
-  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0), {crystal(0, 0.3f), exit_at(0, 0.1f)}));
+  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0), {crystal(0, 0.3f), exit_at(0, 0.1f)})).value();
   const StepResult r = sim.step(Script());
   EXPECT_EQ(collected(r), sim.crystals);
   ASSERT_TRUE(r.finish.has_value());
@@ -103,23 +103,23 @@ TEST(LevelSimStep, TheLastCrystalAndTheExitInOneTickFinish) {
 
 TEST(LevelSimStep, TheExitWaitsForTheLastCrystal) {
   // Without crystals the first overlap finishes; with one left the exit is passed through.
-  LevelSim none = LevelSim::new_sim(level_of(pose_at(0, 0), {exit_at(0, 0)}));
+  LevelSim none = LevelSim::new_sim(level_of(pose_at(0, 0), {exit_at(0, 0)})).value();
   EXPECT_EQ(none.step(Script()).finish, (Finish{{0.0f, 0.0f}, 1}));
 
   // Two exits overlapped at once: one finish, at one of them.
-  LevelSim two = LevelSim::new_sim(level_of(pose_at(0, 0), {exit_at(0, 0.1f), exit_at(0, -0.1f)}));
+  LevelSim two = LevelSim::new_sim(level_of(pose_at(0, 0), {exit_at(0, 0.1f), exit_at(0, -0.1f)})).value();
   const std::optional<Finish> f = two.step(Script()).finish;
   ASSERT_TRUE(f.has_value());
   EXPECT_TRUE(f->exit_position == (Vector2{0.0f, 0.1f}) || f->exit_position == (Vector2{0.0f, -0.1f}));
   EXPECT_FALSE(two.step(Script()).finish.has_value());
 
-  LevelSim one_left = LevelSim::new_sim(level_of(pose_at(0, 0), {exit_at(0, 0), crystal(5, 5)}));
+  LevelSim one_left = LevelSim::new_sim(level_of(pose_at(0, 0), {exit_at(0, 0), crystal(5, 5)})).value();
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(one_left.step(Script()).finish.has_value());
   EXPECT_TRUE(one_left.is_rocket_alive());
 }
 
 TEST(LevelSimStep, ACrystalAndATrapInOneTickCrashWithoutAFinish) {
-  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0), {crystal(0, 0.3f), trap(0, -0.3f), exit_at(0, 0)}));
+  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 0), {crystal(0, 0.3f), trap(0, -0.3f), exit_at(0, 0)})).value();
   const StepResult r = sim.step(Script());
   EXPECT_TRUE(r.crash.has_value());
   EXPECT_FALSE(r.finish.has_value());
@@ -136,7 +136,7 @@ struct LedgeLanding {
 };
 
 LedgeLanding land_on_ledge(float degrees) {
-  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 1.0f), {box(-0.3f, 0.45f, 0.15f, 0.05f, degrees)}));
+  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 1.0f), {box(-0.3f, 0.45f, 0.15f, 0.05f, degrees)})).value();
   LedgeLanding out;
   for (int i = 0; i < 30; ++i) {
     const StepResult r = sim.step(Script());
@@ -155,7 +155,7 @@ LedgeLanding land_on_ledge(float degrees) {
 }
 
 TEST(LevelSimStep, ALegPushesOnlyWhenItMeetsTheSurfaceNearlyHeadOn) {
-  const ColliderHandle leg_a0 = LevelSim::new_sim(level_of(pose_at(0, 0), {})).rocket.legs[0][0];
+  const ColliderHandle leg_a0 = LevelSim::new_sim(level_of(pose_at(0, 0), {})).value().rocket.legs[0][0];
 
   const LedgeLanding kept = land_on_ledge(19.0f);
   EXPECT_EQ(kept.touching_legs, (std::vector<ColliderHandle>{leg_a0}));
@@ -166,7 +166,7 @@ TEST(LevelSimStep, ALegPushesOnlyWhenItMeetsTheSurfaceNearlyHeadOn) {
 }
 
 TEST(LevelSimStep, OnAFlatFloorTheStraightDownLegsCarryTheRocket) {
-  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 1.0f), {box(0, 0, 3, 0.5f)}));
+  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 1.0f), {box(0, 0, 3, 0.5f)})).value();
   std::vector<ColliderHandle> legs;
   for (int i = 0; i < 60; ++i) {
     const StepResult r = sim.step(Script());
@@ -194,7 +194,7 @@ UserForce user_force(const LevelSim& sim) {
 TEST(LevelSimStep, DampingPausesWhileAProbeTouchesAndTheEnginesAreOff) {
   const Script off;
   // Falling onto a floor: damping while in the air, none once a probe touches.
-  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 1.0f), {box(0, 0, 3, 0.5f)}));
+  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 1.0f), {box(0, 0, 3, 0.5f)})).value();
   while (!probe_touches(sim, 0)) {
     const bool moving = rocket_body(sim).velocity.linvel != Vector2{};
     sim.step(off);
@@ -219,7 +219,7 @@ TEST(LevelSimStep, DampingPausesWhileAProbeTouchesAndTheEnginesAreOff) {
 
   // Only one side on the ground, either side: still no damping.
   for (float tilt : {22.5f, -22.5f}) {
-    LevelSim tilted = LevelSim::new_sim(level_of(pose_at(0, 1.0f, tilt), {box(0, 0, 3, 0.5f)}));
+    LevelSim tilted = LevelSim::new_sim(level_of(pose_at(0, 1.0f, tilt), {box(0, 0, 3, 0.5f)})).value();
     while (!probe_touches(tilted, 0) && !probe_touches(tilted, 1)) tilted.step(off);
     ASSERT_NE(probe_touches(tilted, 0), probe_touches(tilted, 1)) << tilt;
     tilted.step(off);
@@ -229,7 +229,7 @@ TEST(LevelSimStep, DampingPausesWhileAProbeTouchesAndTheEnginesAreOff) {
 }
 
 TEST(LevelSimStep, SideContactsFollowTheTouchingProbes) {
-  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 1.0f), {box(0, 0, 3, 0.5f)}));
+  LevelSim sim = LevelSim::new_sim(level_of(pose_at(0, 1.0f), {box(0, 0, 3, 0.5f)})).value();
   StepResult r;
   while (side_touches(r).empty()) {
     EXPECT_FALSE(sim.rocket.has_contact());

@@ -38,7 +38,7 @@ struct Ending {
 };
 
 Ending run(const Level& level, const Script& script, uint32_t limit) {
-  LevelSim sim = LevelSim::new_sim(level);
+  LevelSim sim = LevelSim::new_sim(level).value();
   Ending e;
   while (sim.tick < limit) {
     const StepResult r = sim.step(script);

@@ -65,7 +65,7 @@ std::unique_ptr<Shape> make_partner(fuzz::Input& in) {
     case 2:
       return std::make_unique<Ball>(0.13f);
     default:
-      return std::make_unique<Cuboid>(Vector2{1.5f, 0.25f});
+      return std::make_unique<Cuboid>(Cuboid::new_cuboid({1.5f, 0.25f}).value());
   }
 }
 

@@ -52,17 +52,27 @@ std::vector<Point2> core_corners(const PolygonalFeatureMap& map) {
 }
 
 CoreContact core_contact(const std::vector<Point2>& core1, const std::vector<Point2>& core2) {
-  // Least overlap over the edge normals of both cores, either way round.
+  // Least overlap over the edge normals of both cores, either way round. The contact lies on the
+  // deepest vertex of the core that does not own the axis: an edge's own vertices are all equally
+  // deep along its normal, so taking one of them would put the point anywhere along that edge.
   float depth = MAXF;
   Vector2 axis{1.0f, 0.0f};
+  Point2 deepest1 = core1[0];
   Point2 deepest2 = core2[0];
-  const auto try_axes = [&](Point2 a, Point2 b) {
+  bool axis_of_core2 = false;
+  const auto try_axes = [&](Point2 a, Point2 b, bool of_core2) {
     const MaybeUnit e = try_normalize(b - a);
     if (!e.ok) return;
     for (const float sign : {1.0f, -1.0f}) {
       const Vector2 n = Vector2{e.dir.y, -e.dir.x} * sign;
       float hi1 = -MAXF;
-      for (const Point2& p : core1) hi1 = max_num(hi1, n.dot(p));
+      Point2 high1 = core1[0];
+      for (const Point2& p : core1) {
+        if (n.dot(p) > hi1) {
+          hi1 = n.dot(p);
+          high1 = p;
+        }
+      }
       float lo2 = MAXF;
       Point2 low2 = core2[0];
       for (const Point2& p : core2) {
@@ -74,13 +84,18 @@ CoreContact core_contact(const std::vector<Point2>& core1, const std::vector<Poi
       if (hi1 - lo2 < depth) {
         depth = hi1 - lo2;
         axis = n;
+        deepest1 = high1;
         deepest2 = low2;
+        axis_of_core2 = of_core2;
       }
     }
   };
-  for_each_edge(core1, try_axes);
-  for_each_edge(core2, try_axes);
-  if (depth > 0.0f && depth < MAXF) return {deepest2 + axis * depth, deepest2, axis, -depth};
+  for_each_edge(core1, [&](Point2 a, Point2 b) { try_axes(a, b, false); });
+  for_each_edge(core2, [&](Point2 a, Point2 b) { try_axes(a, b, true); });
+  if (depth > 0.0f && depth < MAXF) {
+    if (axis_of_core2) return {deepest1, deepest1 - axis * depth, axis, -depth};
+    return {deepest2 + axis * depth, deepest2, axis, -depth};
+  }
 
   // Apart or touching: the nearest vertex-edge pair, either way round (a point core is its own pair).
   // A vertex nearest to an edge's inside is as far as it lies along the edge's normal, and that normal

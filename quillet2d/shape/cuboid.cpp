@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "quillet2d/query/clip.hpp"
 
@@ -157,6 +159,17 @@ PolygonalFeature Cuboid::support_face(Vector2 dir) const {
   f.fid = FeatureId::pack_face(48u + std::min(id_v, id_w) + 4u * std::max(id_v, id_w));
   f.num_vertices = 2;
   return f;
+}
+
+BuildResult<Cuboid> Cuboid::new_cuboid(Vector2 half_extents) {
+  for (const auto& [name, v] : {std::pair{"width", half_extents.x}, std::pair{"height", half_extents.y}}) {
+    if (!(v >= 0.0f && v <= MAX_COORDINATE)) {
+      return BuildResult<Cuboid>::refused(std::string("A cuboid half ") + name +
+                                          " must be a finite number from 0 to 2^60; " + number_text(v) +
+                                          " was given.");
+    }
+  }
+  return BuildResult<Cuboid>::ok(Cuboid(half_extents));
 }
 
 }  // namespace quillet2d

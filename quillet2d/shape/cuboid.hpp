@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "quillet2d/shape/build_result.hpp"
 #include "quillet2d/shape/shape.hpp"
 
 namespace quillet2d {
@@ -12,7 +13,10 @@ namespace quillet2d {
 // -y 3. Contacts are matched from step to step by these numbers.
 class Cuboid final : public Shape, public PolygonalFeatureMap {
  public:
-  explicit Cuboid(Vector2 half_extents) : half_extents_(half_extents) {}
+  // Refused, with the value in the message, when a half extent is negative, not finite or above
+  // 2^60. Zero is accepted: a box of no width or height is a line (or a point), as levels may hold.
+  // The only way to make a box: a negative one would turn every pose it touches into NaN.
+  static BuildResult<Cuboid> new_cuboid(Vector2 half_extents);
 
   Vector2 half_extents() const { return half_extents_; }
 
@@ -50,6 +54,8 @@ class Cuboid final : public Shape, public PolygonalFeatureMap {
   PolygonalFeature local_support_feature(Vector2 local_dir) const override { return support_face(local_dir); }
 
  private:
+  explicit Cuboid(Vector2 half_extents) : half_extents_(half_extents) {}
+
   Aabb box() const { return {-half_extents_, half_extents_}; }
 
   Vector2 half_extents_;

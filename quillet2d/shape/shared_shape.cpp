@@ -15,14 +15,9 @@ BuildResult<SharedShape> SharedShape::ball(float radius) {
 }
 
 BuildResult<SharedShape> SharedShape::cuboid(float half_width, float half_height) {
-  for (const auto& [name, v] : {std::pair{"width", half_width}, std::pair{"height", half_height}}) {
-    if (!(v >= 0.0f && v <= MAX_COORDINATE)) {
-      return BuildResult<SharedShape>::refused(std::string("A cuboid half ") + name +
-                                               " must be a finite number from 0 to 2^60; " + number_text(v) +
-                                               " was given.");
-    }
-  }
-  return BuildResult<SharedShape>::ok(SharedShape(std::make_shared<const Cuboid>(Vector2{half_width, half_height})));
+  BuildResult<Cuboid> box = Cuboid::new_cuboid({half_width, half_height});
+  if (!box) return BuildResult<SharedShape>::refused(box.error());
+  return BuildResult<SharedShape>::ok(SharedShape(std::make_shared<const Cuboid>(std::move(box).value())));
 }
 
 }  // namespace quillet2d

@@ -126,7 +126,7 @@ struct CuboidProjectionCase {
 };
 
 TEST(Cuboid, ProjectionWithFeatures) {
-  const Cuboid cuboid({1, 1});
+  const Cuboid cuboid = Cuboid::new_cuboid({1, 1}).value();
   const std::vector<CuboidProjectionCase> cases = {
       {"inside, nearest +y", {0.2f, 0.5f}, {0.2f, 1}, true, FeatureId::face(1)},
       {"inside, x/y tie goes to x", {0.5f, 0.5f}, {1, 0.5f}, true, FeatureId::face(0)},
@@ -160,7 +160,7 @@ TEST(Cuboid, ProjectionWithFeatures) {
 }
 
 TEST(Cuboid, Distance) {
-  const Cuboid cuboid({1, 1});
+  const Cuboid cuboid = Cuboid::new_cuboid({1, 1}).value();
   EXPECT_FLOAT_EQ(cuboid.distance_to_local_point({0.5f, 0}, false), -0.5f);
   EXPECT_FLOAT_EQ(cuboid.distance_to_local_point({0.5f, 0}, true), 0.0f);
   EXPECT_FLOAT_EQ(cuboid.distance_to_local_point({3, 4}, false), std::sqrt(13.0f));
@@ -179,7 +179,7 @@ struct CuboidRayCase {
 };
 
 TEST(Cuboid, RayCastsSlabAndClipForms) {
-  const Cuboid cuboid({1, 1});
+  const Cuboid cuboid = Cuboid::new_cuboid({1, 1}).value();
   const std::vector<CuboidRayCase> cases = {
       {"enters the -x face", {{-3, 0}, {1, 0}}, 10, true, 2.0f, 2.0f, {-1, 0}, FeatureId::face(2)},
       {"enters the +y face", {{0.5f, 4}, {0, -2}}, 10, false, 1.5f, 1.5f, {0, 1}, FeatureId::face(1)},
@@ -212,7 +212,7 @@ TEST(Cuboid, RayCastsSlabAndClipForms) {
 }
 
 TEST(Cuboid, RayAtARotatedPoseReturnsTheRotatedNormal) {
-  const Cuboid cuboid({1, 1});
+  const Cuboid cuboid = Cuboid::new_cuboid({1, 1}).value();
   const Ray local{{-3, 0}, {1, 0}};
   const Ray world = local.transform_by(kQuarterTurn);  // from (1, -3) along (0, 1)
   expect_vec_near(world.origin, {1, -3}, "world origin");
@@ -226,7 +226,7 @@ TEST(Cuboid, RayAtARotatedPoseReturnsTheRotatedNormal) {
 }
 
 TEST(Cuboid, SupportPointTakesTheSignBit) {
-  const Cuboid cuboid({2, 1});
+  const Cuboid cuboid = Cuboid::new_cuboid({2, 1}).value();
   EXPECT_EQ(cuboid.local_support_point({1, 1}), (Point2{2, 1}));
   EXPECT_EQ(cuboid.local_support_point({-0.0f, 0.0f}), (Point2{-2, 1}));
   EXPECT_EQ(cuboid.local_support_point({0.0f, -0.0f}), (Point2{2, -1}));
@@ -244,7 +244,7 @@ struct SupportFaceCase {
 };
 
 TEST(Cuboid, SupportFaceIds) {
-  const Cuboid cuboid({2, 1});
+  const Cuboid cuboid = Cuboid::new_cuboid({2, 1}).value();
   const std::vector<SupportFaceCase> cases = {
       {"tie picks the +y face", {1, 1}, {2, 1}, {-2, 1}, 0, 1},
       {"+y", {0.1f, 3}, {2, 1}, {-2, 1}, 0, 1},
@@ -270,7 +270,7 @@ TEST(Cuboid, SupportFaceIds) {
 }
 
 TEST(Cuboid, FeatureNormals) {
-  const Cuboid cuboid({2, 1});
+  const Cuboid cuboid = Cuboid::new_cuboid({2, 1}).value();
   const Vector2 faces[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(cuboid.feature_normal_at_point(FeatureId::face(i), {}), faces[i]);
   const float s = 0.70710677f;
@@ -284,7 +284,7 @@ TEST(Cuboid, FeatureNormals) {
 }
 
 TEST(Cuboid, BoundingVolumes) {
-  const Cuboid cuboid({2, 1});
+  const Cuboid cuboid = Cuboid::new_cuboid({2, 1}).value();
   EXPECT_EQ(cuboid.local_aabb(), (Aabb{{-2, -1}, {2, 1}}));
   EXPECT_EQ(cuboid.aabb(kQuarterTurn), (Aabb{{0, -2}, {2, 2}}));
   EXPECT_EQ(cuboid.aabb(Isometry::translation_of(1, 1)), (Aabb{{-1, 0}, {3, 2}}));

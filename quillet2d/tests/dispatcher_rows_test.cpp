@@ -33,7 +33,7 @@ struct Kind {
 std::vector<Kind> kinds() {
   return {
       {"ball", std::make_shared<Ball>(0.5f), 0.5f},
-      {"cuboid", std::make_shared<Cuboid>(Vector2{0.5f, 0.5f}), 0.5f},
+      {"cuboid", std::make_shared<Cuboid>(Cuboid::new_cuboid({0.5f, 0.5f}).value()), 0.5f},
       {"capsule", std::make_shared<Capsule>(Point2{-0.5f, 0.0f}, Point2{0.5f, 0.0f}, 0.25f), 0.25f},
       {"segment", std::make_shared<Segment>(Point2{-0.5f, 0.0f}, Point2{0.5f, 0.0f}), 0.0f},
       {"triangle", std::make_shared<Triangle>(Point2{-0.5f, -0.5f}, Point2{0.5f, -0.5f}, Point2{0.0f, 0.5f}), 0.5f},

@@ -32,7 +32,7 @@ Isometry pose(float x, float y, float degrees = 0.0f) {
 
 TEST(DispatcherManifolds, ConvexPairGetsOneManifoldAndOnlyTheFirstIsUpdated) {
   const Ball ball(0.5f);
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   std::vector<ContactManifold> manifolds;
   ContactManifoldsWorkspaceSlot workspace;
   ASSERT_TRUE(kDispatcher.contact_manifolds(pose(0.0f, 1.4f), box, ball, 0.002f, manifolds, workspace).is_ok());
@@ -52,7 +52,7 @@ TEST(DispatcherManifolds, ConvexPairGetsOneManifoldAndOnlyTheFirstIsUpdated) {
 
 TEST(DispatcherManifolds, RoutesByKind) {
   const Ball ball(0.5f);
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   const Segment seg({-1.0f, 0.0f}, {1.0f, 0.0f});
   const Capsule capsule({-0.5f, 0.0f}, {0.5f, 0.0f}, 0.2f);
   const Triangle tri({-0.5f, 0.0f}, {0.5f, 0.0f}, {0.0f, 1.0f});
@@ -87,7 +87,7 @@ TEST(DispatcherManifolds, RoutesByKind) {
 }
 
 TEST(DispatcherManifolds, ShapesWithoutAGeneratorAreUnsupportedAndUntouched) {
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   const Polyline platform = Polyline::new_polyline({{-2.0f, 0.0f}, {2.0f, 0.0f}}).value();
   ContactManifold m;
   m.local_n1 = {0.0f, 1.0f};
@@ -109,7 +109,7 @@ TEST(ContactQuery, BallForms) {
   // Exactly at the prediction distance: no contact.
   EXPECT_FALSE(contact_ball_ball(pose(2.0f, 0.0f), 1.0f, 1.0f, 0.0f).has_value());
 
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   // A centre on a face: the face's own normal.
   auto on_face = kDispatcher.contact(pose(0.5f, 1.0f), box, b, 0.0f);
   ASSERT_TRUE(on_face.is_ok() && on_face->has_value());
@@ -157,7 +157,7 @@ TEST(ContactQuery, SupportMapsThroughGjkAndEpa) {
 TEST(DistanceAndClosestPoints, BallRowsAndOpenRows) {
   const Ball a(1.0f);
   const Ball b(0.5f);
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   EXPECT_EQ(*kDispatcher.distance(pose(1.5f, 0.0f), a, b), 0.0f);
   EXPECT_NEAR(*kDispatcher.distance(pose(3.0f, 4.0f), a, b), 3.5f, kTol);
   EXPECT_NEAR(*kDispatcher.distance(pose(0.0f, 2.0f), box, b), 0.5f, kTol);

@@ -56,7 +56,7 @@ TEST(PolytopeFace, ProjectionNormalAndDeletion) {
 
 TEST(Epa, OverlappingBoxesAfterGjk) {
   // Two boxes of half extent 1, the second 1.99 above the first: 0.01 deep.
-  const Cuboid cuboid({1.0f, 1.0f});
+  const Cuboid cuboid = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   const Isometry pos12 = Isometry::translation_of(0.0f, 1.99f);
   VoronoiSimplex simplex;
   simplex.reset(MinkowskiPoint::new_point(cuboid.local_support_point({0.0f, 1.0f}),
@@ -195,7 +195,7 @@ TEST(Epa, LongExpansionsAndAReusedWorkspaceGiveTheSameAnswer) {
 
   // A workspace that grew once, then served a short query, answers the long one bit for bit again.
   EPA reused = fresh;
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   const Isometry above = Isometry::translation_of(0.0f, 1.99f);
   VoronoiSimplex box_simplex;
   box_simplex.reset(MinkowskiPoint::new_point(box.local_support_point({0.0f, 1.0f}), box.support_point(above, {0.0f, -1.0f})));

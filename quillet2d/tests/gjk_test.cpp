@@ -14,7 +14,7 @@ namespace {
 
 using testing::Hull;
 
-Cuboid box(float hx, float hy) { return Cuboid({hx, hy}); }
+Cuboid box(float hx, float hy) { return Cuboid::new_cuboid({hx, hy}).value(); }
 
 // Starts a simplex the way the pair queries do: one Minkowski point toward the second shape.
 VoronoiSimplex seeded(const Isometry& pos12, const SupportMap& g1, const SupportMap& g2) {

@@ -75,7 +75,7 @@ TEST(IntersectionTest, BallAgainstPolylineUsesItsPointProjection) {
 }
 
 TEST(IntersectionTest, SeparatingAxesForCuboidsAndTriangles) {
-  const Cuboid box({1.0f, 0.5f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 0.5f}).value();
   EXPECT_TRUE(overlaps(pose(2.0f, 0.0f), box, box));  // touching faces
   EXPECT_FALSE(overlaps(pose(2.01f, 0.0f), box, box));
   EXPECT_TRUE(overlaps(pose(1.9f, 0.0f, 45.0f), box, box));

@@ -81,7 +81,7 @@ TEST(BallBallManifold, OutOfReachClearsThePointsButNotTheNormals) {
   EXPECT_EQ(m.local_n1, (Vector2{0.0f, 1.0f}));
 
   // Not balls: nothing is touched.
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   m.points.push_back(point_with_impulse(1.0f));
   contact_manifold_ball_ball(Isometry::identity(), a, box, 0.002f, m);
   EXPECT_EQ(m.points.size(), 1u);
@@ -137,7 +137,7 @@ TEST(ConvexBallManifold, BallFirstStoresTheBallSideFirst) {
 }
 
 TEST(ConvexBallManifold, CentreOnACuboidFacePointsOutward) {
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   const Ball ball(0.25f);
   for (const Point2 c : {Point2{0.0f, 1.0f}, Point2{0.5f, 1.0f}, Point2{1.0f, -0.25f}}) {
     ContactManifold m;
@@ -151,7 +151,7 @@ TEST(ConvexBallManifold, CentreOnACuboidFacePointsOutward) {
 }
 
 TEST(ConvexBallManifold, DeepCentrePushesOutThroughTheNearestFace) {
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   const Ball ball(0.25f);
   ContactManifold m;
   contact_manifold_convex_ball(Isometry::translation_of(0.1f, 0.8f), box, ball, nullptr, nullptr, 0.002f, m);
@@ -163,7 +163,7 @@ TEST(ConvexBallManifold, DeepCentrePushesOutThroughTheNearestFace) {
 
 // The cuboid's point-query features name faces +x 0, +y 1, -x 2, -y 3 and the corners by sign bits.
 TEST(ConvexBallManifold, CuboidQueryFeaturesAreStableAlongAFaceAndDistinctAcrossFaces) {
-  const Cuboid box({1.0f, 0.5f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 0.5f}).value();
   const Ball ball(0.1f);
   struct Case {
     Point2 centre;
@@ -196,7 +196,7 @@ class UpFilter final : public NormalFilter {
 };
 
 TEST(ConvexBallManifold, TurnedNormalCastsTheCentreBackOntoTheSurface) {
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   const Ball ball(0.25f);
   const UpFilter filter;
   ContactManifold m;

@@ -52,7 +52,7 @@ Isometry pose(float x, float y, float degrees = 0.0f) {
 }
 
 TEST(CuboidCuboidManifold, BoxRestingOnABoxGivesTwoPenetratingPoints) {
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   ContactManifold m;
   contact_manifold_cuboid_cuboid(Isometry::translation_of(0.0f, 1.99f), box, box, 0.002f, m);
   ASSERT_EQ(m.points.size(), 2u);
@@ -72,7 +72,7 @@ TEST(CuboidCuboidManifold, BoxRestingOnABoxGivesTwoPenetratingPoints) {
 }
 
 TEST(CuboidCuboidManifold, SeparationSearchAndReach) {
-  const Cuboid box({1.0f, 0.5f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 0.5f}).value();
   // The deepest axis is x when the boxes sit side by side.
   const auto [sx, nx] = cuboid_face_separation_from_cuboid({1.0f, 0.5f}, {1.0f, 0.5f}, pose(2.5f, 0.2f));
   EXPECT_NEAR(sx, 0.5f, kTol);
@@ -95,7 +95,7 @@ TEST(CuboidCuboidManifold, SeparationSearchAndReach) {
 }
 
 TEST(CuboidCuboidManifold, SupportFaceIdsCarryImpulsesThroughAFullRecomputation) {
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   ContactManifold m;
   contact_manifold_cuboid_cuboid(Isometry::translation_of(0.3f, 1.99f), box, box, 0.002f, m);
   ASSERT_EQ(m.points.size(), 2u);
@@ -121,10 +121,10 @@ TEST(CuboidCuboidManifold, SupportFaceIdsCarryImpulsesThroughAFullRecomputation)
 // Corners within reach of each other while the faces miss: the closest pair along its own direction,
 // the point the general polygonal generator falls back to.
 TEST(CuboidCuboidManifold, CornerNearCornerKeepsTheClosestPair) {
-  const Cuboid square({1.0f, 1.0f});
-  const Cuboid wide({1.5f, 0.25f});
-  const Cuboid tall({0.5f, 1.0f});
-  const Cuboid half({1.0f, 0.5f});
+  const Cuboid square = Cuboid::new_cuboid({1.0f, 1.0f}).value();
+  const Cuboid wide = Cuboid::new_cuboid({1.5f, 0.25f}).value();
+  const Cuboid tall = Cuboid::new_cuboid({0.5f, 1.0f}).value();
+  const Cuboid half = Cuboid::new_cuboid({1.0f, 0.5f}).value();
   struct Case {
     std::string name;
     const Cuboid& box1;
@@ -164,7 +164,7 @@ TEST(CuboidCuboidManifold, CornerNearCornerKeepsTheClosestPair) {
 
 TEST(PolygonalManifold, BoxOnASegmentClipsTheBoxCornersAgainstTheSegmentFace) {
   const Segment platform({-3.0f, 0.0f}, {3.0f, 0.0f});
-  const Cuboid box({0.5f, 0.5f});
+  const Cuboid box = Cuboid::new_cuboid({0.5f, 0.5f}).value();
   ContactManifold m;
   run_pfm(Isometry::translation_of(0.0f, 0.501f), platform, box, 0.002f, m);
   ASSERT_EQ(m.points.size(), 2u);
@@ -180,7 +180,7 @@ TEST(PolygonalManifold, BoxOnASegmentClipsTheBoxCornersAgainstTheSegmentFace) {
 
 TEST(PolygonalManifold, SegmentEndIdsCarryImpulsesThroughAFullRecomputation) {
   const Segment platform({-3.0f, 0.0f}, {3.0f, 0.0f});
-  const Cuboid box({0.5f, 0.5f});
+  const Cuboid box = Cuboid::new_cuboid({0.5f, 0.5f}).value();
   ContactManifold m;
   // Overhanging the segment's second end: that end is one of the clipped points.
   run_pfm(Isometry::translation_of(3.2f, 0.499f), platform, box, 0.002f, m);
@@ -204,7 +204,7 @@ TEST(PolygonalManifold, SegmentEndIdsCarryImpulsesThroughAFullRecomputation) {
 
 TEST(PolygonalManifold, CheapUpdateGivesWayWhenAPointChangesSide) {
   const Segment platform({-3.0f, 0.0f}, {3.0f, 0.0f});
-  const Cuboid box({0.5f, 0.5f});
+  const Cuboid box = Cuboid::new_cuboid({0.5f, 0.5f}).value();
   ContactManifold m;
   run_pfm(Isometry::translation_of(0.0f, 0.5005f), platform, box, 0.002f, m);
   ASSERT_EQ(m.points.size(), 2u);
@@ -224,7 +224,7 @@ TEST(PolygonalManifold, CheapUpdateGivesWayWhenAPointChangesSide) {
 
 TEST(PolygonalManifold, OverlapIsResolvedByEpa) {
   const Segment platform({-3.0f, 0.0f}, {3.0f, 0.0f});
-  const Cuboid box({0.5f, 0.5f});
+  const Cuboid box = Cuboid::new_cuboid({0.5f, 0.5f}).value();
   ContactManifold m;
   run_pfm(Isometry::translation_of(0.0f, 0.45f), platform, box, 0.002f, m);
   ASSERT_EQ(m.points.size(), 2u);
@@ -271,7 +271,7 @@ TEST(PolygonalManifold, FallbackPointEntersShape2LikeTheClippedPoints) {
 }
 
 TEST(CuboidTriangleManifold, TriangleOnABoxEitherWayRound) {
-  const Cuboid box({1.0f, 0.5f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 0.5f}).value();
   const Triangle tri({-0.5f, 0.0f}, {0.5f, 0.0f}, {0.0f, 1.0f});
   ContactManifold m;
   contact_manifold_cuboid_triangle(Isometry::translation_of(0.0f, 0.49f), box, tri, nullptr, nullptr, 0.002f, m);
@@ -301,7 +301,7 @@ TEST(CuboidTriangleManifold, TriangleOnABoxEitherWayRound) {
 }
 
 TEST(CuboidTriangleManifold, TriangleEdgeFacingTheBoxUsesTheTriangleSupportFace) {
-  const Cuboid box({0.5f, 0.5f});
+  const Cuboid box = Cuboid::new_cuboid({0.5f, 0.5f}).value();
   // Counter-clockwise, with edge 1 (b to c) facing down onto the box.
   const Triangle tri({0.0f, 1.0f}, {-1.0f, 0.0f}, {1.0f, 0.0f});
   ContactManifold m;
@@ -399,7 +399,7 @@ TEST(CapsuleCapsuleManifold, CrossingCoresAgreeWithTheContactQuery) {
 TEST(CapsuleManifolds, NoTwoPointsAtOnePlace) {
   const Capsule rod({-1.0f, 0.0f}, {1.0f, 0.0f}, 0.2f);
   const Capsule stub({0.0f, 0.0f}, {2.0f, 0.0f}, 0.1f);
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   const Segment seg({-1.0f, 0.0f}, {1.0f, 0.0f});
   const ConvexPolygon hull =
       *ConvexPolygon::from_convex_polyline({{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 0.5f}});

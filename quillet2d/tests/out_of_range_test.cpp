@@ -132,7 +132,7 @@ TEST(OutOfRange, QueriesOutOfRangeAreMissesOrNaN) {
 
 TEST(OutOfRange, PairQueriesWithAPoseOutOfRange) {
   const DefaultQueryDispatcher dispatcher;
-  const Cuboid box({1, 1});
+  const Cuboid box = Cuboid::new_cuboid({1, 1}).value();
   const Ball ball(0.5f);
   const ConvexPolygon hull =
       ConvexPolygon::try_from_convex_polyline({{-0.3f, -0.4f}, {0.3f, -0.4f}, {0.0f, 0.55f}}).value();
@@ -182,7 +182,7 @@ TEST(OutOfRange, PairQueriesOnUncheckedShapesNeverStop) {
   unchecked.push_back(std::make_unique<Triangle>(Point2{-3e38f, 0.0f}, Point2{3e38f, 1.0f}, Point2{0.0f, 3e38f}));
   unchecked.push_back(std::make_unique<Triangle>(Point2{0.0f, 0.0f}, Point2{kNaN, 0.0f}, Point2{0.0f, 1.0f}));
   std::vector<std::unique_ptr<Shape>> others;
-  others.push_back(std::make_unique<Cuboid>(Vector2{1.0f, 0.5f}));
+  others.push_back(std::make_unique<Cuboid>(Cuboid::new_cuboid({1.0f, 0.5f}).value()));
   others.push_back(std::make_unique<Capsule>(Capsule::new_capsule({-1, 0}, {1, 0}, 0.5f).value()));
   others.push_back(std::make_unique<Triangle>(Triangle::new_triangle({-1, -1}, {1, -1}, {0, 1}).value()));
   others.push_back(std::make_unique<ConvexPolygon>(

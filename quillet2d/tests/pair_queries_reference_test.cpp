@@ -144,7 +144,8 @@ Pair random_shape(Rng& rng) {
     case 1: {
       const float hx = rng.uniform(0.1f, 1.0f);
       const float hy = rng.uniform(0.1f, 1.0f);
-      return {std::make_unique<Cuboid>(Vector2{hx, hy}), {{{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}}, 0.0}};
+      return {std::make_unique<Cuboid>(Cuboid::new_cuboid({hx, hy}).value()),
+              {{{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}}, 0.0}};
     }
     case 2: {
       const Point2 a{rng.uniform(-1.0f, 1.0f), rng.uniform(-1.0f, 1.0f)};

@@ -143,7 +143,7 @@ TEST(ClosestPoints, WorkedCases) {
   expect_near(parallel->point1, {-0.5f, 0.0f});
 
   // A triangle whose two vertices tie as deepest along the cuboid's axis: the later vertex is used.
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   const Triangle tri({-0.5f, 0.0f}, {0.5f, 0.0f}, {0.0f, 1.0f});
   const auto tied = closest_points_cuboid_triangle(pose(0.0f, 1.5f), box, tri, 1.0f);
   ASSERT_EQ(tied.kind, ClosestPoints::Kind::WithinMargin);
@@ -175,7 +175,7 @@ TEST(ClosestPoints, CompositeShapes) {
   const Polyline line = Polyline::new_polyline({{-2.0f, 0.0f}, {0.0f, 0.0f}, {2.0f, 0.0f}}).value();
   const Ball ball(0.5f);
   EXPECT_EQ(kDispatcher.closest_points(pose(0.0f, 2.0f), line, ball, 1.0f)->kind, ClosestPoints::Kind::Disjoint);
-  const Cuboid box({0.5f, 0.5f});
+  const Cuboid box = Cuboid::new_cuboid({0.5f, 0.5f}).value();
   EXPECT_EQ(kDispatcher.closest_points(pose(1.0f, 0.4f), line, box, 1.0f)->kind, ClosestPoints::Kind::Intersecting);
   EXPECT_EQ(*kDispatcher.distance(pose(1.0f, 0.4f), line, box), 0.0f);
   // Two segments at the same distance: the first met in the walk stays; either way the distance holds.
@@ -228,7 +228,7 @@ TEST(ShapeCast, BallCastsAndStatuses) {
 
 TEST(ShapeCast, HalfSpaceAndSupportMaps) {
   const HalfSpace ground({0.0f, 1.0f});
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   ShapeCastOptions options;
   // Resting on the plane and moving into it.
   auto hit = kDispatcher.cast_shapes(pose(0.0f, 1.0f), {0.0f, -1.0f}, ground, box, options);
@@ -312,7 +312,7 @@ TEST(RigidMotion, PoseFreezeAndPrepend) {
 TEST(NonlinearCast, SpinningBarHitsABall) {
   // A bar of half extents (2, 0.1) spinning at 1 rad per unit time about its centre; a ball of radius
   // 0.5 at rest at (0, 1.5). The bar's top face reaches the ball when 1.5 cos(t) - 0.1 = 0.5.
-  const Cuboid bar({2.0f, 0.1f});
+  const Cuboid bar = Cuboid::new_cuboid({2.0f, 0.1f}).value();
   const Ball ball(0.5f);
   const RigidMotion spin{Isometry::identity(), {}, {}, 1.0f};
   const RigidMotion still = RigidMotion::constant(pose(0.0f, 1.5f));
@@ -342,7 +342,7 @@ TEST(NonlinearCast, SpinningBarHitsABall) {
 }
 
 TEST(NonlinearCast, InitialContactsAndAllowance) {
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   const RigidMotion here = RigidMotion::constant(Isometry::identity());
   const RigidMotion overlapping = RigidMotion::constant(pose(1.5f, 0.0f));
   auto hit = kDispatcher.cast_shapes_nonlinear(here, box, overlapping, box, 0.0f, 1.0f, true);
@@ -371,7 +371,7 @@ TEST(NonlinearCast, InitialContactsAndAllowance) {
 TEST(NonlinearCast, CapsEndTheCastWithoutAHit) {
   // Two boxes touching face to face, one sliding along the face very fast while turning slowly: the
   // allowance scan steps by linear allowance / speed and would need millions of steps.
-  const Cuboid box({1.0f, 1.0f});
+  const Cuboid box = Cuboid::new_cuboid({1.0f, 1.0f}).value();
   const RigidMotion here = RigidMotion::constant(Isometry::identity());
   const RigidMotion sliding{pose(0.0f, 2.0f), {}, {1e6f, 0.0f}, 1e-3f};
   const NonlinearCastResult r = nonlinear_shape_cast_support_map_support_map(
@@ -425,7 +425,7 @@ TEST(Manifolds, HeightFieldAndTriangleMesh) {
   const TriMesh mesh = TriMesh::new_trimesh({{-2.0f, -1.0f}, {0.0f, -1.0f}, {2.0f, -1.0f}, {0.0f, 0.0f}},
                                             {{0, 1, 3}, {1, 2, 3}})
                            .value();
-  const Cuboid box({0.2f, 0.2f});
+  const Cuboid box = Cuboid::new_cuboid({0.2f, 0.2f}).value();
   std::vector<ContactManifold> mm;
   ContactManifoldsWorkspaceSlot mws;
   ASSERT_TRUE(kDispatcher.contact_manifolds(pose(0.0f, 0.19f), mesh, box, 0.02f, mm, mws).is_ok());

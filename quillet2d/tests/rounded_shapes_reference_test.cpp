@@ -191,7 +191,8 @@ struct Random {
   }
   Sample cuboid() {
     const float hx = uniform(0.05f, 2.0f), hy = uniform(0.05f, 2.0f);
-    return {std::make_unique<Cuboid>(Vector2{hx, hy}), {{d2({-hx, -hy}), d2({hx, -hy}), d2({hx, hy}), d2({-hx, hy})}, 0.0}};
+    return {std::make_unique<Cuboid>(Cuboid::new_cuboid({hx, hy}).value()),
+            {{d2({-hx, -hy}), d2({hx, -hy}), d2({hx, hy}), d2({-hx, hy})}, 0.0}};
   }
   Sample triangle() {
     for (;;) {
@@ -297,15 +298,34 @@ TEST(RoundedShapesReference, Manifolds) {
 
 // --- the pair contact query ----------------------------------------------------------------------
 
+// Signed distance from p to the boundary of a rounded core: 0 on it, negative inside.
+double boundary_distance(const Rounded& s, D2 p) {
+  double nearest = std::numeric_limits<double>::infinity();
+  for (const auto& [a, b] : edges(s.core)) nearest = std::min(nearest, point_segment(p, a, b));
+  return (inside_polygon(p, s.core) ? -nearest : nearest) - s.radius;
+}
+
 TEST(RoundedShapesReference, PairContacts) {
+  // Besides the distance and the normal, each contact point lies on its own shape's boundary, and the
+  // points are as far apart along the normal as the distance says.
   const DefaultQueryDispatcher dispatcher;
-  for (const bool polygon_first : {false, true}) {
-    Random random(polygon_first ? 12 : 11);
-    int judged = 0, wrong = 0;
-    std::string first;
+  struct Pair {
+    const char* name;
+    uint32_t seed;
+    Sample (Random::*make1)();
+    Sample (Random::*make2)();
+  };
+  const Pair pairs[] = {{"capsule-capsule", 11, &Random::capsule, &Random::capsule},
+                        {"polygon-capsule", 12, &Random::polygon, &Random::capsule},
+                        {"cuboid-capsule", 13, &Random::cuboid, &Random::capsule},
+                        {"capsule-cuboid", 14, &Random::capsule, &Random::cuboid}};
+  for (const Pair& pair : pairs) {
+    Random random(pair.seed);
+    int judged = 0, wrong = 0, off_shape = 0;
+    std::string first, first_off;
     for (int i = 0; i < kCases; ++i) {
-      Sample a = polygon_first ? random.polygon() : random.capsule();
-      Sample b = random.capsule();
+      Sample a = (random.*pair.make1)();
+      Sample b = (random.*pair.make2)();
       const Isometry pos12 = random.pose(3.0f);
       const auto contact = dispatcher.contact(pos12, *a.shape, *b.shape, kPrediction);
       ASSERT_TRUE(contact.is_ok());
@@ -325,10 +345,24 @@ TEST(RoundedShapesReference, PairContacts) {
                   (contact->has_value() ? ", got " + std::to_string((*contact)->dist) : ", got none");
         }
       }
+      if (contact->has_value()) {
+        const Contact& c = **contact;
+        const double off1 = std::fabs(boundary_distance(a.ref, d2(c.point1)));
+        const double off2 = std::fabs(boundary_distance(b.ref, d2(c.point2)));
+        const double gap = (d2(pos12.transform_point(c.point2)) - d2(c.point1)).dot(d2(c.normal1));
+        if (off1 > kDistTol || off2 > kDistTol || std::fabs(gap - static_cast<double>(c.dist)) > kDistTol) {
+          ++off_shape;
+          if (first_off.empty()) {
+            first_off = "case " + std::to_string(i) + ": points " + std::to_string(off1) + " and " +
+                        std::to_string(off2) + " m off their shapes, depth " + std::to_string(c.dist);
+          }
+        }
+      }
     }
-    SCOPED_TRACE(std::string(polygon_first ? "polygon" : "capsule") + "-capsule: " + first);
+    SCOPED_TRACE(std::string(pair.name) + ": " + first + " " + first_off);
     EXPECT_GT(judged, kCases / 2);
     EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(off_shape, 0);
   }
 }
 
@@ -502,7 +536,7 @@ TEST(RoundedShapesReference, WorkedCases) {
 
   // A box corner near a triangle corner, 0.0114 apart: a speculative point within the prediction.
   {
-    const Cuboid box({0.0752206296f, 0.0500000007f});
+    const Cuboid box = Cuboid::new_cuboid({0.0752206296f, 0.0500000007f}).value();
     const Triangle tri = Triangle::new_triangle({0.184872776f, 0.418159366f}, {-0.496155292f, -0.262532711f},
                                                 {0.145464301f, -0.506035745f})
                              .value();

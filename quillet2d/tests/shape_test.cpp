@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "quillet2d/shape/ball.hpp"
@@ -26,7 +27,7 @@ struct Named {
 std::vector<Named> all_shapes() {
   return {
       {"ball", std::make_shared<Ball>(1.0f)},
-      {"cuboid", std::make_shared<Cuboid>(Vector2{1.0f, 0.5f})},
+      {"cuboid", std::make_shared<Cuboid>(Cuboid::new_cuboid({1.0f, 0.5f}).value())},
       {"segment", std::make_shared<Segment>(Point2{-1, -1}, Point2{1, 0.5f})},
       {"capsule", std::make_shared<Capsule>(Point2{-1, 0}, Point2{1, 0}, 0.5f)},
   };
@@ -34,7 +35,7 @@ std::vector<Named> all_shapes() {
 
 TEST(ShapeKinds, PerKindAnswersAndViews) {
   const Ball ball(2.0f);
-  const Cuboid cuboid({3.0f, 0.25f});
+  const Cuboid cuboid = Cuboid::new_cuboid({3.0f, 0.25f}).value();
   const Segment segment({0, 0}, {1, 0});
   const Capsule capsule({0, 0}, {1, 0}, 0.75f);
 
@@ -121,7 +122,7 @@ TEST(ShapeRelations, IntersectsLocalRayIsTheSolidTestFromInside) {
   };
   const std::vector<Row> rows = {
       {"ball", std::make_shared<Ball>(1.0f), {{0, 0.5f}, {1, 0}}},
-      {"cuboid", std::make_shared<Cuboid>(Vector2{1, 1}), {{0, 0}, {1, 0}}},
+      {"cuboid", std::make_shared<Cuboid>(Cuboid::new_cuboid({1, 1}).value()), {{0, 0}, {1, 0}}},
       {"capsule", std::make_shared<Capsule>(Point2{-1, 0}, Point2{1, 0}, 0.5f), {{0, 0}, {0, 1}}},
   };
   for (const auto& r : rows) {
@@ -226,6 +227,22 @@ TEST(SharedShape, BuildsCheckedAndShares) {
   EXPECT_EQ(cuboid.use_count(), 1);
 }
 
+TEST(SharedShape, ACuboidIsOnlyMadeThroughTheCheck) {
+  // A negative box reached a world through SharedShape and gave NaN poses after one step; the
+  // checked builder is now the only way to make one.
+  static_assert(!std::is_constructible_v<Cuboid, Vector2>);
+  for (const Vector2 h : {Vector2{-1.0f, 1.0f}, Vector2{1.0f, -0.0001f}, Vector2{NAN, 1.0f},
+                          Vector2{1.0f, INFINITY}, Vector2{0x1p61f, 1.0f}}) {
+    const auto box = Cuboid::new_cuboid(h);
+    EXPECT_FALSE(box.has_value()) << h.x << " " << h.y;
+    EXPECT_NE(box.error().find("A cuboid half"), std::string::npos);
+    EXPECT_EQ(SharedShape::cuboid(h.x, h.y).error(), box.error());
+  }
+  EXPECT_EQ(Cuboid::new_cuboid({-1.0f, 1.0f}).error(),
+            "A cuboid half width must be a finite number from 0 to 2^60; -1 was given.");
+  EXPECT_EQ(Cuboid::new_cuboid({0.0f, 0x1p60f}).value().half_extents(), (Vector2{0.0f, 0x1p60f}));
+}
+
 TEST(MassPropertiesOfShapes, Table) {
   struct Row {
     std::string name;
@@ -239,7 +256,7 @@ TEST(MassPropertiesOfShapes, Table) {
   const float pi_r2 = PI * 0.25f;
   const std::vector<Row> rows = {
       {"ball", std::make_shared<Ball>(1.0f), 1.0f, 3.1415927f, 1.5707964f, {0, 0}},
-      {"cuboid", std::make_shared<Cuboid>(Vector2{1.0f, 0.5f}), 2.0f, 4.0f, 5.0f / 3.0f, {0, 0}},
+      {"cuboid", std::make_shared<Cuboid>(Cuboid::new_cuboid({1.0f, 0.5f}).value()), 2.0f, 4.0f, 5.0f / 3.0f, {0, 0}},
       {"capsule", std::make_shared<Capsule>(Point2{0, 0}, Point2{2, 0}, 0.5f), 1.0f, pi_r2 + 2.0f,
        1.375f * pi_r2 + (0.125f * pi_r2 + (5.0f / 12.0f) * 2.0f), {1, 0}},
       {"segment", std::make_shared<Segment>(Point2{0, 0}, Point2{2, 0}), 1.0f, 0.0f, 0.0f, {0, 0}},

@@ -66,7 +66,7 @@ TEST(TriangleWinding, CuboidManifoldsAgreeForBothWindings) {
   };
   const DefaultQueryDispatcher dispatcher;
   for (const WindingCase& c : cases) {
-    const Cuboid box(c.half_extents);
+    const Cuboid box = Cuboid::new_cuboid(c.half_extents).value();
     ContactManifold by_winding[2];
     for (int w = 0; w < 2; ++w) {
       const Triangle tri = w == 0 ? c.ccw : reversed(c.ccw);

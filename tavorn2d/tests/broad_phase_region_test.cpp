@@ -1,6 +1,7 @@
 // Sweep-and-prune axes and regions on hand-made proxy lists.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,41 @@ TEST(SapRegion, MarkingAgainSchedulesTwoResortsAndNeverQueuesTwice) {
   const bp::SapRegion before = region;
   region.update(f.proxies, 0, f.report);
   EXPECT_EQ(region, before);
+}
+
+TEST(SapRegion, AQueuedProxyOutsideTheBoundsIsLeftOutInsteadOfStopping) {
+  // The far-out case: a point-sized box one float step below the region it was queued in (at
+  // 6.3e7 m floats are 4 apart), on either axis, next to one that fits.
+  const float edge = 63297900.0f;
+  const float below = std::nextafter(edge, 0.0f);
+  for (int dim = 0; dim < 2; ++dim) {
+    Fixture f;
+    const Aabb bounds =
+        dim == 0 ? Aabb{{edge, 0.0f}, {edge + 64.0f, 64.0f}} : Aabb{{0.0f, edge}, {64.0f, edge + 64.0f}};
+    const uint32_t fits = f.add(dim == 0 ? Aabb{{edge + 8.0f, 1.0f}, {edge + 16.0f, 2.0f}}
+                                         : Aabb{{1.0f, edge + 8.0f}, {2.0f, edge + 16.0f}});
+    const uint32_t point = f.add(dim == 0 ? Aabb{{below, 1.0f}, {below, 1.0f}} : Aabb{{1.0f, below}, {1.0f, below}});
+    std::vector<bp::SapRegion> pool;
+    bp::SapRegion region = bp::SapRegion::obtain(bounds, pool);
+    region.mark_proxy(fits, true);
+    region.mark_proxy(point, true);
+    region.update(f.proxies, 0, f.report);
+    EXPECT_TRUE(region.contains(fits)) << dim;
+    EXPECT_FALSE(region.contains(point)) << dim;
+    EXPECT_EQ(region.subproper_count, 1u) << dim;
+    EXPECT_EQ(region.axes[0].endpoints.size(), 4u) << dim;  // two sentinels and the ends of `fits`
+    EXPECT_EQ(region.left_out, std::vector<uint32_t>{point}) << dim;
+    // Queued again while still outside: still left out; once it reaches the region it goes in.
+    region.mark_proxy(point, true);
+    region.update(f.proxies, 0, f.report);
+    EXPECT_FALSE(region.contains(point)) << dim;
+    f.proxies[point].aabb = dim == 0 ? Aabb{{edge, 1.0f}, {edge, 1.0f}} : Aabb{{1.0f, edge}, {1.0f, edge}};
+    region.mark_proxy(point, true);
+    region.update(f.proxies, 0, f.report);
+    EXPECT_TRUE(region.contains(point)) << dim;
+    EXPECT_EQ(region.subproper_count, 2u) << dim;
+    EXPECT_TRUE(region.left_out.empty()) << dim;
+  }
 }
 
 TEST(SapRegion, AProxyLeavingOnEitherAxisIsDroppedInTheSameUpdate) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "quillet2d/shape/cuboid.hpp"
+#include "quillet2d/shape/ball.hpp"
 #include "tavorn2d/tests/world_fixture.hpp"
 
 namespace tavorn2d::testing {
@@ -105,13 +105,13 @@ TEST(BroadPhaseRange, AFastFarBodyCostsBoundedWorkAndMemory) {
 }
 
 TEST(BroadPhaseRange, AnInvertedBoxIsLeftOutOfTheBroadPhase) {
-  // Built past the checked builders, as a caller of the plain shape could: a turning body with a
-  // ball and an inverted, massless box.
+  // Built past the checked builders, as a caller of the plain ball could: a turning body with a
+  // ball and a massless ball of negative radius, whose box is inverted.
   pipeline::PhysicsWorld world = level_world();
   RigidBodyBuilder body = dynamic_at(0.0f, 2.0f);
   body.angvel = 3.0f;
   const RigidBodyHandle h = add_body(world, body, ColliderBuilder::ball(1.0f).value());
-  ColliderBuilder inverted(quillet2d::SharedShape(std::make_shared<const quillet2d::Cuboid>(Vector2{-0.5f, 1.0f})));
+  ColliderBuilder inverted(quillet2d::SharedShape(std::make_shared<const quillet2d::Ball>(-0.5f)));
   ASSERT_EQ(inverted.set_mass(0.0f), std::nullopt);
   world.colliders.insert_with_parent(inverted, h, world.bodies);
   add_floor(world);

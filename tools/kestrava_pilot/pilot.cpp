@@ -323,7 +323,7 @@ std::optional<std::string> solution_text(const Script& script, uint32_t finish_t
 }
 
 std::optional<uint32_t> finish_tick_of(const gameplay_sim::Level& level, const Script& script, uint32_t max_ticks) {
-  LevelSim sim = LevelSim::new_sim(level);
+  LevelSim sim = LevelSim::new_sim(level).value();
   while (sim.tick < max_ticks) {
     const gameplay_sim::StepResult r = sim.step(script);
     if (r.finish) return r.finish->tick;
@@ -365,14 +365,14 @@ FlightResult fly(const gameplay_sim::Level& level, const std::vector<Waypoint>& 
   const Geometry geometry = geometry_of(level);
   const Controller controller(geometry);
   const uint32_t block = std::max<uint32_t>(options.block, gameplay_sim::kMinStepDuration);
-  Fleet fleet{LevelSim::new_sim(level), {}, {}, {}, block};
+  Fleet fleet{LevelSim::new_sim(level).value(), {}, {}, {}, block};
   if (options.shadows) {
     // The variant with a wait first, for the whole flight; and pairs of one tick late and one tick
     // early, restarted from the flight in turn so that every stretch of it is covered.
-    fleet.shadows.push_back({LevelSim::new_sim(level), 10, 0, 0});
+    fleet.shadows.push_back({LevelSim::new_sim(level).value(), 10, 0, 0});
     const uint32_t every = 30 * block;
     for (uint32_t phase : {0u, every / 2}) {
-      for (int delay : {1, -1}) fleet.shadows.push_back({LevelSim::new_sim(level), delay, every, phase});
+      for (int delay : {1, -1}) fleet.shadows.push_back({LevelSim::new_sim(level).value(), delay, every, phase});
     }
   }
   LevelSim& sim = fleet.nominal;

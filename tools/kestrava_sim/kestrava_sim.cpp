@@ -365,7 +365,7 @@ class ProgressLine {
 
 int simulate(const gameplay_sim::Level& lv, const gameplay_sim::Script& script, uint32_t tick_limit, std::ostream& out,
              std::ostream* trace, std::ostream& err, const ProgressOptions& progress) {
-  gameplay_sim::LevelSim sim = gameplay_sim::LevelSim::new_sim(lv);
+  gameplay_sim::LevelSim sim = gameplay_sim::LevelSim::new_sim(lv).value();
   const uint32_t crystals = sim.crystals_left;
   std::optional<quillet2d::Isometry> pose;
   if (trace) {

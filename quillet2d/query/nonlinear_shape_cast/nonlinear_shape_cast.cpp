@@ -51,6 +51,12 @@ BisectionResult bisect(float d, const RigidMotion& motion1, Vector2 n, float min
   }
 }
 
+// How far a shape's points lie at most from the point it turns about.
+float turning_reach(const Shape& g, Point2 rotation_center) {
+  const BoundingSphere sphere = g.local_bounding_sphere();
+  return (sphere.center - rotation_center).norm() + sphere.radius;
+}
+
 NonlinearCastResult cast_ordered(const QueryDispatcher& dispatcher, const RigidMotion& motion1, const Shape& g1,
                                  const SupportMap& sm1, const RigidMotion& motion2, const Shape& g2,
                                  const SupportMap& sm2, float t0, float t1,
@@ -63,6 +69,16 @@ NonlinearCastResult cast_ordered(const QueryDispatcher& dispatcher, const RigidM
   Vector2 normal1{1.0f, 0.0f};
   Vector2 normal2{1.0f, 0.0f};
   ShapeCastStatus status = ShapeCastStatus::Converged;
+  // Under rotation the gap along a fixed direction can open again after the shapes have met and
+  // parted, so the bisection alone may step over a contact; the advancement is then held to what
+  // the speed of the fastest points allows.
+  const bool turning = motion1.angular_velocity != 0.0f || motion2.angular_velocity != 0.0f;
+  float angular_reach = 0.0f;
+  if (turning) {
+    const float reach1 = std::fabs(motion1.angular_velocity) * turning_reach(g1, motion1.local_rotation_center);
+    const float reach2 = std::fabs(motion2.angular_velocity) * turning_reach(g2, motion2.local_rotation_center);
+    angular_reach = reach1 + reach2;
+  }
 
   for (uint32_t pass = 0;; ++pass) {
     if (pass >= NONLINEAR_MAX_ADVANCEMENT_PASSES) {
@@ -98,11 +114,33 @@ NonlinearCastResult cast_ordered(const QueryDispatcher& dispatcher, const RigidM
     const Vector2 n = d / dist;
     normal1 = n;
     normal2 = -pos12.rotation.inverse_transform(n);
+    // Touching now is an impact now, whatever the gap at the end time would say.
+    if (dist <= TOLERANCE) {
+      status = ShapeCastStatus::Converged;
+      break;
+    }
 
     const BisectionResult b = bisect_impact_time_support(dist, motion1, sm1, motion2, sm2, n, t, t, t1);
     if (b.capped) {
       out.end = NonlinearCastEnd::BisectionCapReached;
       return out;
+    }
+    if (turning) {
+      // The gap along n (world direction nw) closes no faster than the centres approach along nw
+      // plus the fastest turning points move; before t + dist / closing the shapes cannot touch.
+      const Vector2 nw = motion1.position_at_time(t).rotation * n;
+      const float closing = angular_reach - nw.dot(motion2.linear_velocity - motion1.linear_velocity);
+      if (!(closing > 0.0f)) return out;
+      const float safe = t + dist / closing;
+      if (!(safe <= t1)) return out;
+      const float next = b.curr < safe ? b.curr : safe;
+      // Closer than single precision can step in time: as good as touching.
+      if (!(next > t)) {
+        status = ShapeCastStatus::Converged;
+        break;
+      }
+      t = next;
+      continue;
     }
     t = b.curr;
     if (b.min - prev < TOLERANCE) {

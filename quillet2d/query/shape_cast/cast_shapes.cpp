@@ -146,7 +146,6 @@ QueryResult<std::optional<ShapeCastHit>> cast_shapes_heightfield_shape(const Que
   const float w = heightfield.cell_width();
   const float xl = box.mins.x / sx;
   const float xr = box.maxs.x / sx;
-  const float c = (box.maxs.x + box.mins.x) * 0.5f;
 
   const int64_t lo = saturating_index(std::floor((xl + 0.5f) / w));
   const int64_t hi = saturating_index(std::ceil((xr + 0.5f) / w));
@@ -171,21 +170,26 @@ QueryResult<std::optional<ShapeCastHit>> cast_shapes_heightfield_shape(const Que
   if (end > n - 1) end = n - 1;
   for (int64_t i = start; i < end && !unsupported; ++i) cast_segment(i);
 
-  // The cells the box centre reaches before the maximum time, following the motion.
+  // The cells the grown box's leading edge reaches by the maximum time, following the motion. The
+  // centre would reach them half a box later, and a wide box meets a bump before its centre is over it.
+  const float tmax = options.max_time_of_impact;
   if (v.x > 0.0f) {
-    for (int64_t i = hi > 0 ? hi : 0; !unsupported;) {
+    // From the cell after the last one swept above; from cell 0 when the box starts left of the field.
+    for (int64_t i = hi > -1 ? hi : -1; !unsupported;) {
       if (i >= n - 2) break;
       ++i;
-      const float edge = static_cast<float>(i) * w * sx - 0.5f * sx;
-      if ((edge - c) / v.x >= options.max_time_of_impact) break;
+      const float edge = (static_cast<float>(i) * w - 0.5f) * sx;
+      if (!(edge - box.maxs.x <= v.x * tmax)) break;
       cast_segment(i);
     }
   } else if (v.x < 0.0f) {
-    for (int64_t i = lo - 1 < n - 2 ? lo - 1 : n - 2; !unsupported;) {
+    // From the cell before the first one swept above; from the last cell when the box starts right of
+    // the field.
+    for (int64_t i = lo - 1 < n - 1 ? lo - 1 : n - 1; !unsupported;) {
       if (i <= 0) break;
-      const float edge = static_cast<float>(i) * w * sx - 0.5f * sx;
+      const float edge = (static_cast<float>(i) * w - 0.5f) * sx;
       --i;
-      if ((edge - c) / v.x >= options.max_time_of_impact) break;
+      if (!(edge - box.mins.x >= v.x * tmax)) break;
       cast_segment(i);
     }
   }

@@ -3,6 +3,7 @@
 #include "tavorn2d/geometry/broad_phase_multi_sap/sap_region.hpp"
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 
 #include "platform/fatal.hpp"
@@ -46,6 +47,7 @@ SapRegion SapRegion::obtain(const quillet2d::Aabb& bounds, std::vector<SapRegion
   region.index_in_parent = NO_PARENT_SLOT;
   region.subregions.clear();
   region.needs_cleanup = false;
+  region.left_out.clear();
   if (region.subproper_count != 0) assert_eq_failed(region.subproper_count, 0);
   if (!region.to_insert.empty()) platform::fatal("assertion failed: old.to_insert.is_empty()");
   return region;
@@ -100,6 +102,36 @@ void SapRegion::cleanup_after_subregion_removal(const SapProxies& proxies, int8_
   needs_cleanup = false;
 }
 
+void SapRegion::leave_out_of_bounds_proxies(const SapProxies& proxies) {
+  // Far from the origin the rounding of a cell key and of the cell's bounds can disagree, so a
+  // proxy may be queued in a region it does not reach. Such a proxy stays out of this region rather
+  // than stopping the program; the axes' own checks keep guarding every other caller.
+  std::erase_if(to_insert, [&](uint32_t id) {
+    const quillet2d::Aabb& box = proxies[id].aabb;
+    bool inside = true;
+    for (std::size_t dim = 0; dim < 2; ++dim) {
+      inside = inside && box.mins[static_cast<int>(dim)] <= axes[dim].max_bound &&
+               box.maxs[static_cast<int>(dim)] >= axes[dim].min_bound;
+    }
+    if (inside) {
+      if (!left_out.empty()) std::erase(left_out, id);
+      return false;
+    }
+    if (id < existing_proxies.size()) existing_proxies[id] = false;
+    subtract_subproper(subproper_count, 1);
+    if (std::find(left_out.begin(), left_out.end(), id) == left_out.end()) {
+      left_out.push_back(id);
+      std::ostringstream text;
+      text << box;
+      platform::log::get("tavorn2d::geometry::broad_phase_multi_sap")
+          ->warn("proxy {} with the box {} lies outside its region's bounds ([{}, {}] x [{}, {}]) and is left "
+                 "out of it",
+                 id, text.str(), axes[0].min_bound, axes[0].max_bound, axes[1].min_bound, axes[1].max_bound);
+    }
+    return true;
+  });
+}
+
 void SapRegion::update(const SapProxies& proxies, int8_t layer_depth, SapPairReport& report) {
   if (pending_updates > 0) {
     std::size_t removed = 0;
@@ -119,6 +151,8 @@ void SapRegion::update(const SapProxies& proxies, int8_t layer_depth, SapPairRep
     --pending_updates;
   }
   if (!to_insert.empty()) {
+    leave_out_of_bounds_proxies(proxies);
+    if (to_insert.empty()) return;
     axes[1].insert_batch(1, to_insert, proxies, nullptr);
     axes[0].insert_batch(0, to_insert, proxies, &report);
     to_insert.clear();

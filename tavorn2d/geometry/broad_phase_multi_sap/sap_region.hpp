@@ -30,6 +30,8 @@ struct SapRegion {
   // Registered proxies whose depth is at most this region's layer depth: the region lives while
   // this is above 0.
   std::size_t subproper_count = 0;
+  // Queued proxies found lying outside the region's bounds, left out of it; warned about once.
+  std::vector<uint32_t> left_out;
 
   // The last region of the pool reset to `bounds`, or a new one.
   static SapRegion obtain(const quillet2d::Aabb& bounds, std::vector<SapRegion>& pool);
@@ -45,6 +47,8 @@ struct SapRegion {
   // Re-sorts and prunes the axes while updates are pending, then merges queued proxies; pairs go
   // into `report`.
   void update(const SapProxies& proxies, int8_t layer_depth, SapPairReport& report);
+  // Drops from the queue, unregistered, every proxy whose box misses the region's bounds.
+  void leave_out_of_bounds_proxies(const SapProxies& proxies);
 
   bool operator==(const SapRegion&) const = default;
 };
