@@ -52,7 +52,6 @@ JointGenericOneBodyConstraint unit_row(const Multibody& mb, std::size_t k, std::
   row.ndofs2 = n;
   row.j_id2 = j;
   row.joint_id = NO_JOINT;
-  row.inv_lhs = inv(e[n + k]);
   return row;
 }
 
@@ -145,6 +144,9 @@ std::size_t link_joint_velocity_constraints(const IntegrationParameters& params,
                                        j, jacobians));
     }
   }
+  // The softness must enter both the gain and the inverse: a force-model motor's gain against an
+  // unsoftened inverse makes every iteration overshoot, and an acceleration model without it is rigid.
+  finalize_generic_one_body(out.first(n), jacobians);
   return n;
 }
 
