@@ -2,6 +2,7 @@
 // or give a multibody a free link under a free root: every pose stays finite and the joints hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -112,13 +113,17 @@ TEST(SharedBodyJoints, GameScaleScenesKeepFinitePoses) {
     const Isometry first_start = world.bodies[bodies[0]].position;
     EventRecorder events;
     int first_non_finite = -1;
+    float fastest = 0.0f;
     for (int i = 1; i <= 200 && first_non_finite < 0; ++i) {
       step(world, events);
       for (RigidBodyHandle h : bodies) {
         if (!finite(world.bodies[h].position)) first_non_finite = i;
+        fastest = std::max(fastest, world.bodies[h].velocity.linvel.norm());
       }
     }
     EXPECT_EQ(first_non_finite, -1) << "the first step that left a pose not finite";
+    // Finite is not enough: nothing here can fall or swing faster than a few metres a second in 2 s.
+    EXPECT_LT(fastest, 30.0f);
     if (c.first_body_welded) {
       // The weld holds A where it started while B swings below it.
       const Point2 held = world.bodies[bodies[0]].position.translation;
