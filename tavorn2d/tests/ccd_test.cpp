@@ -2,6 +2,9 @@
 // without it, sensors crossed within one step, substep splitting, and the impact queue's tie order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@ using dynamics::ccd::ToiEntry;
 using pipeline::CollisionEvent;
 using pipeline::CollisionEventFlags;
 
+constexpr float MAXF = quillet2d::MAXF;
 constexpr float kSpeed = 100.0f;
 constexpr float kRadius = 0.1f;
 constexpr float kStartX = -0.5f;
@@ -58,6 +62,93 @@ TEST(Ccd, FastBallStopsAtAThinWallOnlyWithContinuousCollision) {
   }
   EXPECT_NEAR(ccd.x(), -kRadius, 2e-3f);
   EXPECT_NEAR(ccd.world.bodies[ccd.ball].velocity.linvel.x, 0.0f, 0.01f);
+}
+
+// Fast small balls against walls 2 m thick: one straight into a block, and a crowd let loose in a
+// room walled by such blocks.
+struct ThickWallDepths {
+  float deepest = 0.0f;       // the deepest any ball got into any wall
+  float first_touch = 0.0f;   // the depth at the end of the step in which the first ball reached a wall
+};
+
+ThickWallDepths depths_into_thick_walls(bool crowd, bool ccd) {
+  constexpr float kSmall = 0.05f;
+  constexpr float kFast = 40.0f;
+  pipeline::PhysicsWorld world = level_world();
+  world.gravity = Vector2{0.0f, 0.0f};
+  std::vector<RigidBodyHandle> balls;
+  const auto add_ball = [&](float x, float y, Vector2 v) {
+    RigidBodyBuilder b = dynamic_at(x, y);
+    b.linvel = v;
+    b.ccd_enabled = ccd;
+    b.can_sleep = false;
+    balls.push_back(add_body(world, b, ColliderBuilder::ball(kSmall).value()));
+  };
+  // The depth of a ball at centre c past the faces of the room [-h, h]², or of a block whose left
+  // face is x = 0 when there is no room.
+  float h = 0.0f;
+  if (crowd) {
+    h = 2.0f;
+    const ColliderBuilder side = ColliderBuilder::cuboid(1.0f, 4.0f).value();
+    const ColliderBuilder floor = ColliderBuilder::cuboid(4.0f, 1.0f).value();
+    add_body(world, fixed_at(-3.0f, 0.0f), side);
+    add_body(world, fixed_at(3.0f, 0.0f), side);
+    add_body(world, fixed_at(0.0f, -3.0f), floor);
+    add_body(world, fixed_at(0.0f, 3.0f), floor);
+    // 200 balls on a grid, each off in its own direction (golden-angle turns).
+    for (int i = 0; i < 200; ++i) {
+      const float x = -1.71f + 0.18f * static_cast<float>(i % 20);
+      const float y = -1.35f + 0.3f * static_cast<float>(i / 20);
+      const float a = 2.3999632f * static_cast<float>(i);
+      add_ball(x, y, Vector2{kFast * std::cos(a), kFast * std::sin(a)});
+    }
+  } else {
+    // 1.0 m from the face: the third step ends 0.25 m into the block unless the impact is taken.
+    add_body(world, fixed_at(1.0f, 0.0f), ColliderBuilder::cuboid(1.0f, 1.0f).value());
+    add_ball(-1.0f, 0.0f, Vector2{kFast, 0.0f});
+  }
+  EventRecorder events;
+  ThickWallDepths out;
+  bool touched = false;
+  for (int i = 0; i < 100; ++i) {
+    step(world, events);
+    float deepest = -MAXF;
+    for (RigidBodyHandle ball : balls) {
+      const quillet2d::Point2 c = world.bodies[ball].position.translation;
+      const float depth = crowd ? std::max({c.x + kSmall - h, -h - (c.x - kSmall), c.y + kSmall - h,
+                                            -h - (c.y - kSmall)})
+                                : c.x + kSmall;
+      deepest = std::max(deepest, depth);
+    }
+    if (!touched && deepest > -1e-3f) {
+      touched = true;
+      out.first_touch = deepest;
+    }
+    out.deepest = std::max(out.deepest, deepest);
+  }
+  return out;
+}
+
+TEST(Ccd, FastSmallBallsStopAtTheFaceOfThickWalls) {
+  struct Case {
+    const char* name;
+    bool crowd;
+    float allowed_first_touch;
+    float allowed_deepest;
+  };
+  // The impact itself ends the step at the face; what follows is the next step's soft contact,
+  // which lets a ball arriving at 40 m/s sink a little before pushing it back out.
+  for (const Case& c : {Case{"one ball into a block", false, 1e-4f, 0.02f},
+                        Case{"200 balls in a room", true, 0.01f, 0.03f}}) {
+    const ThickWallDepths off = depths_into_thick_walls(c.crowd, false);
+    const ThickWallDepths on = depths_into_thick_walls(c.crowd, true);
+    std::printf("%s at 40 m/s: deepest %.4f m without continuous collision; with it %.4f m at the first "
+                "touch, %.4f m deepest\n",
+                c.name, static_cast<double>(off.deepest), static_cast<double>(on.first_touch),
+                static_cast<double>(on.deepest));
+    EXPECT_LT(on.first_touch, c.allowed_first_touch) << c.name;
+    EXPECT_LT(on.deepest, c.allowed_deepest) << c.name;
+  }
 }
 
 TEST(Ccd, SubstepLimitsDecideWhetherContinuousCollisionRuns) {

@@ -218,10 +218,11 @@ TEST(GenericJointRows, LinkJointLimitsAndMotors) {
   ASSERT_EQ(link_joint_velocity_constraints(params, sliding, 2, 0, jac, slider_rows), 2u);
   EXPECT_EQ(slider_rows[0].writeback.kind, Kind::Motor);
   EXPECT_EQ(slider_rows[1].writeback.kind, Kind::Limit);
-  // Past the upper limit: only a pushing-back impulse is allowed, with a bias toward the range.
+  // Past the upper limit: only a pushing-back impulse is allowed, with a bias toward the range, at
+  // no more than the correction speed (the stiff joint would ask for 0.05 m within one substep).
   EXPECT_EQ(slider_rows[1].impulse_min, 0.0f);
   EXPECT_EQ(slider_rows[1].impulse_max, MAXF);
-  EXPECT_GT(slider_rows[1].rhs, 0.0f);
+  EXPECT_EQ(slider_rows[1].rhs, params.max_correction_speed * params.length_unit);
 }
 
 TEST(GenericContactRows, ThreeContactsSplitIntoTwoAndOne) {

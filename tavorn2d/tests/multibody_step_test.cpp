@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 #include <variant>
 #include <vector>
@@ -205,6 +206,72 @@ TEST(MultibodyStep, LinkJointLimitStopsTheSwing) {
   }
   EXPECT_LT(lowest, -0.29f);
   EXPECT_GT(lowest, -0.31f);
+}
+
+TEST(MultibodyStep, LinkJointMotorDrivesAndSpringsTheArm) {
+  // A 1 m arm of mass 1 on a hinge from a fixed pivot, started level, with a motor on its own joint.
+  // Driven at 1 rad/s through damping it turns at that speed; as a spring toward the level pose it
+  // sags under gravity to where kθ = g·cos θ (acceleration model, or the force model with the
+  // stiffness and damping scaled by the arm's inertia about the pivot).
+  struct Case {
+    const char* name;
+    uint8_t model;
+    float stiffness;
+    float damping;
+    float target_vel;
+    float gravity;
+    float expected_speed;  // NaN: not checked
+    float expected_angle;  // NaN: not checked
+  };
+  constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kRadius = 0.05f;
+  // Inertia about the pivot of a unit mass 1 m out, plus the ball's own (½·m·r²).
+  const float pivot_inertia = 1.0f + 0.5f * kRadius * kRadius;
+  // kθ = g·cos θ · m·L / I_pivot at k = 20, g = 9.81.
+  float sag = 0.44f;
+  for (int i = 0; i < 50; ++i) sag = kG * std::cos(sag) / (20.0f * pivot_inertia);
+  const Case cases[] = {
+      {"force model, damping 1", 1, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, kNone},
+      {"force model, damping 5", 1, 0.0f, 5.0f, 1.0f, 0.0f, 1.0f, kNone},
+      {"acceleration model, damping 1", 0, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, kNone},
+      {"acceleration model, spring", 0, 20.0f, 5.0f, 0.0f, kG, 0.0f, -sag},
+      {"force model, spring", 1, 20.0f * pivot_inertia, 5.0f * pivot_inertia, 0.0f, kG, 0.0f, -sag},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pipeline::PhysicsWorld world = level_world();
+    world.gravity = Vector2{0.0f, -c.gravity};
+    const RigidBodyHandle pivot = world.bodies.insert(fixed_at(0.0f, 0.0f).build());
+    RigidBodyBuilder b = dynamic_at(1.0f, 0.0f);
+    b.can_sleep = false;
+    ColliderBuilder ball = ColliderBuilder::ball(kRadius).value();
+    ASSERT_FALSE(ball.set_mass(1.0f));
+    const RigidBodyHandle arm = add_body(world, b, ball);
+    dynamics::JointDefinition joint = dynamics::revolute_joint(Point2{0.0f, 0.0f}, Point2{-1.0f, 0.0f});
+    joint.motor_axes = dynamics::JointAxes::ANG;
+    joint.motors[2] = dynamics::AxisMotor{c.target_vel, 0.0f, c.stiffness, c.damping, quillet2d::MAXF, 0.0f, c.model};
+    ASSERT_TRUE(std::holds_alternative<RigidBodyHandle>(
+        world.multibody_joints.insert(pivot, arm, joint, world.bodies, true)));
+    const dynamics::Multibody& mb = world.multibody_joints[world.multibody_joints.link_of(arm)->multibody];
+
+    EventRecorder events;
+    int first_non_finite = -1;
+    for (int i = 0; i < 800 && first_non_finite < 0; ++i) {
+      step(world, events);
+      const Isometry pose = world.bodies[arm].position;
+      if (!(std::isfinite(pose.translation.x) && std::isfinite(pose.translation.y) &&
+            std::isfinite(pose.rotation.re) && std::isfinite(pose.rotation.im))) {
+        first_non_finite = i;
+      }
+    }
+    EXPECT_EQ(first_non_finite, -1) << "the first step with a pose that is not finite";
+    if (!std::isnan(c.expected_speed)) {
+      EXPECT_NEAR(mb.velocities[0], c.expected_speed, 2e-3f);
+    }
+    if (!std::isnan(c.expected_angle)) {
+      EXPECT_NEAR(mb.links[1].joint.coords[2], c.expected_angle, 5e-3f);
+    }
+  }
 }
 
 TEST(MultibodyStep, LinksRestOnTheFloorThroughGenericContacts) {

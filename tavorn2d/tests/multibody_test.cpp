@@ -61,6 +61,19 @@ TEST(DenseLu, SingularMatrixIsReportedNotDividedBy) {
   EXPECT_EQ(one[0], 2.0f);
 }
 
+TEST(DenseLu, PivotLeftByRoundingIsTakenAsZero) {
+  // The second pivot is only the rounding left after cancelling two equal rows (a mode that moves
+  // no mass); dividing by it would answer a component of order 1e7.
+  const DMatrix a = matrix(2, {1.0f, 1.0f, 1.0f, 1.0f + 1.1920929e-7f});
+  LuFactorization lu;
+  lu.factorize(a, 2);
+  EXPECT_TRUE(lu.is_singular());
+  std::vector<float> b{1.0f, 2.0f};
+  EXPECT_FALSE(lu.solve_in_place(b));
+  EXPECT_EQ(b[1], 0.0f);
+  EXPECT_EQ(b[0], 1.0f);
+}
+
 // A body with explicit mass properties, already placed.
 RigidBodyHandle add_body(RigidBodySet& set, RigidBodyType type, Isometry pose, float mass, float inertia,
                          Vector2 com = {}) {

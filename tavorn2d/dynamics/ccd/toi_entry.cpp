@@ -1,6 +1,7 @@
 // Impact times of collider pairs, and the impact queue.
 #include "tavorn2d/dynamics/ccd/toi_entry.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -44,7 +45,9 @@ std::optional<ToiEntry> ToiEntry::from_collider_pair(const quillet2d::QueryDispa
   const float max_vel = (vel2.linvel - vel1.linvel).norm() + std::fabs(vel1.angvel) * reach1 +
                         std::fabs(vel2.angvel) * reach2;
 
-  const float thickness = co1.shape->ccd_thickness() + co2.shape->ccd_thickness();
+  // A pair may skip the cast only when neither can sink deeper than the thinner of the two: the sum
+  // would let a small fast body go most of the way into a thick one.
+  const float thickness = std::min(co1.shape->ccd_thickness(), co2.shape->ccd_thickness());
   const bool pseudo = co1.is_sensor || co2.is_sensor || !co1.solver_groups.test(co2.solver_groups);
   // Too slow to close the gap within the time: no cast needed.
   const float gap = smallest_dist > 0.0f ? smallest_dist : 0.0f;

@@ -46,7 +46,8 @@ class LuFactorization {
   const DMatrix& lu() const { return lu_; }
 
   // Solves in place: the row swaps, then the unit lower and the upper triangle. Returns false when
-  // it met a zero pivot: it then stops there and leaves the entries not yet reached as they are.
+  // it met a zero pivot: that entry is set to 0 (no response along a massless mode) and the rest
+  // are solved as usual.
   // A vector whose length is not dim() stops the program.
   bool solve_in_place(std::span<float> v) const;
 

@@ -52,19 +52,28 @@ JointGenericOneBodyConstraint unit_row(const Multibody& mb, std::size_t k, std::
   row.ndofs2 = n;
   row.j_id2 = j;
   row.joint_id = NO_JOINT;
-  row.inv_lhs = inv(e[n + k]);
   return row;
 }
 
-JointGenericOneBodyConstraint unit_joint_limit_constraint(const JointSoftness& soft, const Multibody& mb,
-                                                          const MultibodyLink& link, const AxisLimits& limits, float x,
-                                                          std::size_t dof, std::size_t j,
-                                                          std::vector<float>& jacobians) {
+// A link that starts far past its limit (or under a range given the wrong way round) is brought
+// back at a bounded speed, as contacts are: the joint's stiffness alone would ask for the whole
+// error within one substep, and a joint coordinate moved that fast in one linear step flings
+// the link's free axes away.
+float capped_bias(float bias, float cap) {
+  if (bias > cap) return cap;
+  if (bias < -cap) return -cap;
+  return bias;
+}
+
+JointGenericOneBodyConstraint unit_joint_limit_constraint(const JointSoftness& soft, float max_bias,
+                                                          const Multibody& mb, const MultibodyLink& link,
+                                                          const AxisLimits& limits, float x, std::size_t dof,
+                                                          std::size_t j, std::vector<float>& jacobians) {
   JointGenericOneBodyConstraint row = unit_row(mb, link.assembly_id + dof, j, jacobians);
   row.writeback = WritebackId{Kind::Limit, static_cast<uint8_t>(dof)};
   row.impulse_min = x < limits.min ? -MAXF : 0.0f;
   row.impulse_max = limits.max < x ? MAXF : 0.0f;
-  row.rhs = soft.erp_inv_dt * (max0(x - limits.max) - max0(limits.min - x));
+  row.rhs = capped_bias(soft.erp_inv_dt * (max0(x - limits.max) - max0(limits.min - x)), max_bias);
   row.rhs_no_bias = 0.0f;
   row.cfm_coeff = soft.cfm_coeff;
   row.cfm_gain = 0.0f;
@@ -113,6 +122,9 @@ std::size_t link_joint_velocity_constraints(const IntegrationParameters& params,
   const MultibodyLink& link = mb.link(link_id);
   const MultibodyJoint& joint = link.joint;
   const JointSoftness soft = JointSoftness::of(params);
+  const float angular_cap = params.max_correction_speed;
+  const float linear_cap =
+      params.max_correction_speed == MAXF ? MAXF : params.max_correction_speed * params.length_unit;
   const std::size_t step = 2 * mb.ndofs;
   std::size_t n = 0;
   auto push = [&](const JointGenericOneBodyConstraint& row) {
@@ -132,19 +144,22 @@ std::size_t link_joint_velocity_constraints(const IntegrationParameters& params,
       push(unit_joint_motor_constraint(params.dt, mb, link, joint.data.motors[axis], x, limited ? &limits : nullptr,
                                        dof, j, jacobians));
     }
-    if (limited) push(unit_joint_limit_constraint(soft, mb, link, limits, x, dof, j, jacobians));
+    if (limited) push(unit_joint_limit_constraint(soft, linear_cap, mb, link, limits, x, dof, j, jacobians));
     ++dof;
   }
   if (free & JointAxes::ANG) {
     const bool limited = (joint.data.limit_axes & JointAxes::ANG) != 0;
     const AxisLimits& limits = joint.data.limits[2];
     const float x = joint.coords[2];
-    if (limited) push(unit_joint_limit_constraint(soft, mb, link, limits, x, dof, j, jacobians));
+    if (limited) push(unit_joint_limit_constraint(soft, angular_cap, mb, link, limits, x, dof, j, jacobians));
     if (joint.data.motor_axes & JointAxes::ANG) {
       push(unit_joint_motor_constraint(params.dt, mb, link, joint.data.motors[2], x, limited ? &limits : nullptr, dof,
                                        j, jacobians));
     }
   }
+  // The softness must enter both the gain and the inverse: a force-model motor's gain against an
+  // unsoftened inverse makes every iteration overshoot, and an acceleration model without it is rigid.
+  finalize_generic_one_body(out.first(n), jacobians);
   return n;
 }
 
