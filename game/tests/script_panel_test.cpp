@@ -110,7 +110,7 @@ TEST_F(ScriptPanel, NarrowPanelFocusesStepsAndButtonsCutTheScript) {
 // The level's view is fitted beside the panel: the camera leaves out the panel's width as it is
 // drawn, follows a drag of its edge, and takes the whole window back when the GUI is hidden.
 TEST_F(ScriptPanel, TheCameraLeavesOutThePanelAsItIsDrawn) {
-  const auto spawned = w().spawn(platform::gfx::Camera2d{}).id();
+  const auto spawned = w().spawn(platform::gfx::Camera2d{});
   const auto inset = [&] { return w().get<platform::gfx::Camera2d>(spawned)->inset_right; };
   frame();
   EXPECT_FLOAT_EQ(inset(), game_ui::panel_default_width * 1.5f);
