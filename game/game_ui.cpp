@@ -120,6 +120,10 @@ void resize_grip(ScriptPanelState& state, float scale, float display_width) {
   ImGui::SetCursorPos(back);
 }
 
+void set_view_inset(World& world, float px) {
+  for (auto [camera] : world.query<platform::gfx::Camera2d>()) camera.inset_right = px;
+}
+
 void script_window(World& world, const platform::ui::UiContext& ui, uint8_t lang, ScriptPanelState& state,
                    const gameplay_sim::Script& script) {
   auto& window = world.init_resource<ScriptStringUi>();
@@ -219,6 +223,7 @@ void player_script_ui(World& world) {
   if (world.init_resource<IsHideUi>().value || !ui) {
     hover.value = false;
     focus.index.reset();
+    set_view_inset(world, 0.0f);
     return;
   }
   const uint8_t lang = world.resource<resources::Localization>().value;
@@ -229,6 +234,8 @@ void player_script_ui(World& world) {
   const ImGuiIO& io = ImGui::GetIO();
   const float scale = ui->scale;
   const float width_px = state.width * scale;
+  // The level is fitted beside the panel, never under it, at the width drawn in this very frame.
+  set_view_inset(world, width_px);
   ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x - width_px, 0.0f), ImGuiCond_Always);
   ImGui::SetNextWindowSize(ImVec2(width_px, io.DisplaySize.y), ImGuiCond_Always);
   bool over_panel = false;

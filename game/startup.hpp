@@ -70,7 +70,8 @@ void connect_backend(platform::app::World& world, platform::app::Commands& comma
 inline constexpr std::string_view lang_key = "lang";
 inline constexpr std::string_view input_key = "input";
 
-// The play view: the largest area with the window's aspect ratio within 36 x 20 world units.
+// The play view: the smallest area with the aspect ratio of the window's free part (left of the script
+// panel during play) that holds all of 36 x 20 world units, so the whole level is always in sight.
 inline constexpr float view_width = 36.0f;
 inline constexpr float view_height = 20.0f;
 

@@ -1,6 +1,8 @@
 // The game's own start-up and menu costs, on Mesa's software renderer under Xvfb (run it through
 // tests/with_xvfb): the time from starting the kestrava program to its main menu, and the CPU time
-// (all threads, the software rasteriser's included) of one main-menu frame at 1280x720.
+// (all threads, the software rasteriser's included) of one main-menu frame at 1280x720. The menu is
+// still, so after its first frames the picture is unchanged and the frame is left undrawn: this is
+// the cost of an idle frame.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>

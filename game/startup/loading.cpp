@@ -48,7 +48,7 @@ void apply_stored_bindings(const resources::KvStore& store, platform::app::Comma
 
 void setup_camera(platform::app::World&, platform::app::Commands& commands) {
   platform::gfx::Camera2d camera;
-  camera.scaling = platform::gfx::ScalingMode::fit(view_width, view_height);
+  camera.scaling = platform::gfx::ScalingMode::contain(view_width, view_height);
   commands.spawn(std::move(camera), platform::app::Transform{}, platform::app::GlobalTransform{});
 }
 

@@ -121,12 +121,13 @@ TEST(Loading, BuildsTheRegistryOnceAndReachesTheMenuWhenBothFlagsAreSet) {
   ASSERT_FALSE(info.empty());
   EXPECT_EQ(info.front().text, "version: 2.2408.0200");
 
-  // The camera fits the play view to the window.
+  // The camera shows all of the 36 x 20 play view in any window shape.
   auto cameras = w.query<const platform::gfx::Camera2d>();
   ASSERT_EQ(cameras.size(), 1u);
   const auto& scaling = std::get<0>(cameras[0]).scaling;
-  EXPECT_EQ(platform::gfx::visible_area(scaling, 2560, 720), (platform::gfx::Area{36.0f, 10.125f}));
-  EXPECT_EQ(platform::gfx::visible_area(scaling, 720, 1280), (platform::gfx::Area{11.25f, 20.0f}));
+  EXPECT_EQ(platform::gfx::visible_area(scaling, 2560, 720), (platform::gfx::Area{20.0f * 2560.0f / 720.0f, 20.0f}));
+  EXPECT_EQ(platform::gfx::visible_area(scaling, 720, 1280), (platform::gfx::Area{36.0f, 64.0f}));
+  EXPECT_EQ(platform::gfx::visible_area(scaling, 1280, 720), (platform::gfx::Area{36.0f, 20.25f}));
 }
 
 TEST(Loading, AnUnreadableModelKeepsTheLoadingScreenWithOneErrorNamingTheFile) {

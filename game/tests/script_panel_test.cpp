@@ -12,6 +12,7 @@
 #include "game/resources.hpp"
 #include "game/tests/headless_gui.hpp"
 #include "gameplay_sim/parser.hpp"
+#include "platform/gfx/components.hpp"
 
 namespace {
 
@@ -104,6 +105,35 @@ TEST_F(ScriptPanel, NarrowPanelFocusesStepsAndButtonsCutTheScript) {
   gui.mouse_button(0, false);
   frame();
   EXPECT_THAT(edits(), ::testing::ElementsAre("truncate 3"));
+}
+
+// The level's view is fitted beside the panel: the camera leaves out the panel's width as it is
+// drawn, follows a drag of its edge, and takes the whole window back when the GUI is hidden.
+TEST_F(ScriptPanel, TheCameraLeavesOutThePanelAsItIsDrawn) {
+  const auto spawned = w().spawn(platform::gfx::Camera2d{});
+  const auto inset = [&] { return w().get<platform::gfx::Camera2d>(spawned)->inset_right; };
+  frame();
+  EXPECT_FLOAT_EQ(inset(), game_ui::panel_default_width * 1.5f);
+
+  const float left = 1280.0f - game_ui::panel_default_width * 1.5f;
+  gui.mouse_at(left + 2.0f, 400.0f);
+  frame();
+  gui.mouse_button(0, true);
+  frame();
+  gui.mouse_at(left - 148.0f, 400.0f);
+  frame();
+  gui.mouse_button(0, false);
+  frame();
+  const float widened = w().resource<game_ui::ScriptPanelState>().width * 1.5f;
+  EXPECT_GT(widened, game_ui::panel_default_width * 1.5f);
+  EXPECT_FLOAT_EQ(inset(), widened);
+
+  w().resource<game_ui::IsHideUi>().value = true;
+  frame();
+  EXPECT_FLOAT_EQ(inset(), 0.0f);
+  w().resource<game_ui::IsHideUi>().value = false;
+  frame();
+  EXPECT_FLOAT_EQ(inset(), widened);
 }
 
 TEST_F(ScriptPanel, ScriptWindowReadsCapsAndPastesBack) {

@@ -1,6 +1,7 @@
 // Frame pacing for a windowed run. With vsync the buffer swap waits for the display; without it, or
 // when a granted vsync turns out not to wait (some virtual displays), frames are held to a cap of
-// 60 per second by sleeping out the rest of each frame's time.
+// 60 per second by sleeping out the rest of each frame's time. A frame left undrawn has no swap to
+// wait for, so it always sleeps out the rest of its time.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,12 @@ class FramePacer {
       if (fast_frames_ < kFastFramesBeforeCap) return std::chrono::nanoseconds{0};
       capped_ = true;
     }
+    return frame_time < kCapFrame ? kCapFrame - frame_time : std::chrono::nanoseconds{0};
+  }
+
+  // How long to sleep after a frame that was left undrawn (no swap waited for the display): the rest
+  // of a 60 Hz frame, so an unchanged screen is looked at no more often than that.
+  std::chrono::nanoseconds after_undrawn_frame(std::chrono::nanoseconds frame_time) const {
     return frame_time < kCapFrame ? kCapFrame - frame_time : std::chrono::nanoseconds{0};
   }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <map>
 #include <string>
 #include <utility>
@@ -52,9 +53,35 @@ struct AudioOutput::Impl {
 
   ALCdevice* device = nullptr;
   ALCcontext* context = nullptr;
+  // The device opens on a thread of its own (it takes tens of milliseconds, the window meanwhile
+  // opens on the main thread); everything that uses the output waits for it first.
+  std::future<void> opening;
   std::map<const SoundData*, Buffer> buffers;
   std::map<Entity, Playback> playing;
   bool warned_sources = false;
+
+  void wait_open() {
+    if (opening.valid()) opening.get();
+  }
+
+  void open(const std::string& name) {
+    device = alcOpenDevice(name.empty() ? nullptr : name.c_str());
+    if (!device) {
+      logger()->warn("no audio device: the game runs without sound");
+      return;
+    }
+    context = alcCreateContext(device, nullptr);
+    if (!context || alcMakeContextCurrent(context) != ALC_TRUE) {
+      logger()->warn("the audio device cannot be used: the game runs without sound");
+      if (context) alcDestroyContext(context);
+      context = nullptr;
+      alcCloseDevice(device);
+      device = nullptr;
+      return;
+    }
+    const ALCchar* opened = alcGetString(device, ALC_DEVICE_SPECIFIER);
+    logger()->info("audio device: {}", opened ? opened : "(unnamed)");
+  }
 
   bool make_current() {
     if (!context) return false;
@@ -135,26 +162,13 @@ struct AudioOutput::Impl {
 };
 
 AudioOutput::AudioOutput(std::string_view device_name) : impl_(std::make_unique<Impl>()) {
-  std::string name(device_name);
-  impl_->device = alcOpenDevice(name.empty() ? nullptr : name.c_str());
-  if (!impl_->device) {
-    logger()->warn("no audio device: the game runs without sound");
-    return;
-  }
-  impl_->context = alcCreateContext(impl_->device, nullptr);
-  if (!impl_->context || alcMakeContextCurrent(impl_->context) != ALC_TRUE) {
-    logger()->warn("the audio device cannot be used: the game runs without sound");
-    if (impl_->context) alcDestroyContext(impl_->context);
-    impl_->context = nullptr;
-    alcCloseDevice(impl_->device);
-    impl_->device = nullptr;
-    return;
-  }
-  const ALCchar* opened = alcGetString(impl_->device, ALC_DEVICE_SPECIFIER);
-  logger()->info("audio device: {}", opened ? opened : "(unnamed)");
+  impl_->opening = std::async(std::launch::async, [impl = impl_.get(), name = std::string(device_name)] {
+    impl->open(name);
+  });
 }
 
 AudioOutput::~AudioOutput() {
+  impl_->wait_open();
   if (!impl_->context) return;
   for (auto& [entity, playback] : impl_->playing) impl_->release(playback);
   impl_->playing.clear();
@@ -169,12 +183,19 @@ AudioOutput::~AudioOutput() {
   alcCloseDevice(impl_->device);
 }
 
-bool AudioOutput::has_device() const { return impl_->context != nullptr; }
+bool AudioOutput::has_device() const {
+  impl_->wait_open();
+  return impl_->context != nullptr;
+}
 
-std::size_t AudioOutput::active_count() const { return impl_->playing.size(); }
+std::size_t AudioOutput::active_count() const {
+  impl_->wait_open();
+  return impl_->playing.size();
+}
 
 void AudioOutput::sync(World& world) {
   Impl& im = *impl_;
+  im.wait_open();
   im.make_current();
 
   // Playbacks whose entity is gone, lost its player or got a new one.

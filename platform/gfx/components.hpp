@@ -18,14 +18,16 @@
 namespace platform::gfx {
 
 // How a camera's visible area follows the window. WindowPixels: one unit per window pixel. Fit: the
-// largest area with the window's aspect ratio that fits within max_width x max_height.
+// largest area with the window's aspect ratio that fits within max_width x max_height. Contain: the
+// smallest area with the window's aspect ratio that holds all of max_width x max_height.
 struct ScalingMode {
-  enum class Kind : uint8_t { WindowPixels, Fit };
+  enum class Kind : uint8_t { WindowPixels, Fit, Contain };
   Kind kind = Kind::WindowPixels;
   float max_width = 0.0f;
   float max_height = 0.0f;
 
   static ScalingMode fit(float max_width, float max_height) { return {Kind::Fit, max_width, max_height}; }
+  static ScalingMode contain(float width, float height) { return {Kind::Contain, width, height}; }
 };
 
 struct Area {
@@ -43,9 +45,25 @@ struct Camera2d {
   ScalingMode scaling;
   float near = -1000.0f;
   float far = 1000.0f;
+  // Window pixels along the right edge that something else covers (a side panel): the visible area
+  // is fitted into, and centred in, the rest of the window. The world is still drawn under the
+  // covered strip, at the same scale.
+  float inset_right = 0.0f;
   // Written by the renderer's extraction each frame.
   Area area;
 };
+
+// The world rectangle a camera at (cx, cy) shows over the whole window of w x h pixels.
+struct ViewRect {
+  float left = 0.0f;
+  float right = 0.0f;
+  float bottom = 0.0f;
+  float top = 0.0f;
+};
+
+// The camera's visible area for a window of w x h pixels (its inset taken off), and the rectangle
+// of the world that the whole window shows.
+ViewRect view_rect(const Camera2d& camera, float cx, float cy, float w, float h, Area* area = nullptr);
 
 // A colour with an optional texture, for meshes.
 struct ColorMaterial {

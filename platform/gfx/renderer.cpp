@@ -11,6 +11,7 @@
 #include "platform/app/hierarchy.hpp"
 #include "platform/app/visibility.hpp"
 #include "platform/fatal.hpp"
+#include "platform/gfx/frame_hash.hpp"
 #include "platform/gfx/gl_check.hpp"
 #include "platform/gfx/render_settings.hpp"
 
@@ -18,19 +19,36 @@ namespace platform::gfx {
 
 namespace {
 
+// Per mesh vertex: position (3), texture coordinate (2), fringe extrusion (2), coverage (1).
+constexpr size_t kMeshStride = 8;
+
+// A vertex with a non-zero extrusion belongs to a mesh's edge fringe: it is pushed out by one pixel
+// along the (transformed) extrusion, whatever the zoom, and carries no coverage.
 constexpr const char* kMeshVs = R"(#version 330 core
 layout(location = 0) in vec3 a_pos;
 layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec2 a_extrude;
+layout(location = 3) in float a_coverage;
 uniform mat4 u_mvp;
+uniform vec2 u_half_viewport;
 out vec2 v_uv;
-void main() { v_uv = a_uv; gl_Position = u_mvp * vec4(a_pos.xy, 0.0, 1.0); }
+out float v_coverage;
+void main() {
+  v_uv = a_uv;
+  v_coverage = a_coverage;
+  vec4 p = u_mvp * vec4(a_pos.xy, 0.0, 1.0);
+  vec2 d = (u_mvp * vec4(a_extrude, 0.0, 0.0)).xy * u_half_viewport;
+  if (dot(d, d) > 0.0) p.xy += normalize(d) / u_half_viewport;
+  gl_Position = p;
+}
 )";
 constexpr const char* kMeshFs = R"(#version 330 core
 in vec2 v_uv;
+in float v_coverage;
 uniform vec4 u_color;
 uniform sampler2D u_tex;
 out vec4 o_color;
-void main() { o_color = u_color * texture(u_tex, v_uv); }
+void main() { o_color = u_color * texture(u_tex, v_uv) * vec4(1.0, 1.0, 1.0, v_coverage); }
 )";
 constexpr const char* kQuadVs = R"(#version 330 core
 layout(location = 0) in vec2 a_pos;
@@ -156,6 +174,7 @@ Renderer::Renderer() {
 }
 
 Renderer::~Renderer() {
+  release_world_target();
   for (auto& [id, m] : meshes_) {
     glDeleteVertexArrays(1, &m.vao);
     glDeleteBuffers(1, &m.vbo);
@@ -251,12 +270,10 @@ DrawFrame Renderer::extract(app::World& world) {
 
   float cam_near = -1000.0f, cam_far = 1000.0f;
   for (auto [e, camera] : world.query<app::Entity, Camera2d>()) {
-    camera.area = visible_area(camera.scaling, size.width, size.height);
-    if (frame.has_camera) continue;
     const app::GlobalTransform g = global_of(world, e);
-    const float cx = g.translation.x, cy = g.translation.y;
-    ortho(frame.view_proj, cx - camera.area.width / 2.0f, cx + camera.area.width / 2.0f,
-          cy - camera.area.height / 2.0f, cy + camera.area.height / 2.0f, -camera.far, -camera.near);
+    const ViewRect rect = view_rect(camera, g.translation.x, g.translation.y, size.width, size.height, &camera.area);
+    if (frame.has_camera) continue;
+    ortho(frame.view_proj, rect.left, rect.right, rect.bottom, rect.top, -camera.far, -camera.near);
     cam_near = camera.near;
     cam_far = camera.far;
     frame.has_camera = true;
@@ -383,10 +400,60 @@ DrawFrame Renderer::extract(app::World& world) {
   return frame;
 }
 
+namespace {
+
+// Appends to a triangle list a fringe one pixel wide outside every outer edge, fading from the
+// edge's full coverage to none, so the edges look smooth without multisampling.
+void add_edge_fringe(std::vector<float>& data, std::vector<uint32_t>& indices) {
+  const auto at = [&](uint32_t v) { return std::pair<float, float>{data[v * kMeshStride], data[v * kMeshStride + 1]}; };
+  // Edges by their end points, so that vertices repeated for another normal or texture coordinate
+  // still close an inner edge.
+  const auto key = [](std::pair<float, float> p) {
+    return std::pair<long, long>{std::lround(p.first * 1.0e4f), std::lround(p.second * 1.0e4f)};
+  };
+  using EdgeKey = std::pair<std::pair<long, long>, std::pair<long, long>>;
+  std::map<EdgeKey, int> uses;
+  const size_t fill = indices.size();
+  const auto edge_key = [&](uint32_t a, uint32_t b) {
+    auto ka = key(at(a)), kb = key(at(b));
+    return ka < kb ? EdgeKey{ka, kb} : EdgeKey{kb, ka};
+  };
+  for (size_t t = 0; t + 2 < fill; t += 3) {
+    for (int e = 0; e < 3; ++e) ++uses[edge_key(indices[t + e], indices[t + (e + 1) % 3])];
+  }
+  for (size_t t = 0; t + 2 < fill; t += 3) {
+    for (int e = 0; e < 3; ++e) {
+      const uint32_t a = indices[t + e], b = indices[t + (e + 1) % 3], c = indices[t + (e + 2) % 3];
+      if (uses[edge_key(a, b)] != 1) continue;
+      const auto [ax, ay] = at(a);
+      const auto [bx, by] = at(b);
+      const auto [cx, cy] = at(c);
+      float nx = by - ay, ny = ax - bx;
+      if (nx == 0.0f && ny == 0.0f) continue;
+      // Away from the triangle's third corner.
+      if (nx * (cx - ax) + ny * (cy - ay) > 0.0f) nx = -nx, ny = -ny;
+      const auto base = static_cast<uint32_t>(data.size() / kMeshStride);
+      for (uint32_t v : {a, b}) {
+        for (int outer = 0; outer < 2; ++outer) {
+          const float* src = &data[v * kMeshStride];
+          const float vertex[kMeshStride] = {src[0], src[1], src[2], src[3], src[4], outer ? nx : 0.0f,
+                                             outer ? ny : 0.0f, outer ? 0.0f : 1.0f};
+          data.insert(data.end(), vertex, vertex + kMeshStride);
+        }
+      }
+      // base: a inner, +1: a outer, +2: b inner, +3: b outer.
+      indices.insert(indices.end(), {base, base + 2, base + 3, base, base + 3, base + 1});
+    }
+  }
+}
+
+}  // namespace
+
 Renderer::GpuMesh& Renderer::gpu_mesh(const DrawItem& item) {
   GpuMesh& m = meshes_[item.mesh_id];
   m.last_used = frame_;
-  if (m.vao != 0 && m.version == item.mesh_version) return m;
+  const bool fringed = aa_.kind == Antialiasing::Kind::EdgeFringe;
+  if (m.vao != 0 && m.version == item.mesh_version && m.fringed == fringed) return m;
   if (m.vao == 0) {
     glGenVertexArrays(1, &m.vao);
     glGenBuffers(1, &m.vbo);
@@ -394,14 +461,11 @@ Renderer::GpuMesh& Renderer::gpu_mesh(const DrawItem& item) {
   }
   const Mesh& mesh = *item.mesh;
   std::vector<float> data;
-  data.reserve(mesh.positions.size() * 5);
+  data.reserve(mesh.positions.size() * kMeshStride);
   for (size_t i = 0; i < mesh.positions.size(); ++i) {
-    data.push_back(mesh.positions[i][0]);
-    data.push_back(mesh.positions[i][1]);
-    data.push_back(mesh.positions[i][2]);
     const bool has_uv = mesh.uvs && i < mesh.uvs->size();
-    data.push_back(has_uv ? (*mesh.uvs)[i][0] : 0.0f);
-    data.push_back(has_uv ? (*mesh.uvs)[i][1] : 0.0f);
+    data.insert(data.end(), {mesh.positions[i][0], mesh.positions[i][1], mesh.positions[i][2],
+                             has_uv ? (*mesh.uvs)[i][0] : 0.0f, has_uv ? (*mesh.uvs)[i][1] : 0.0f, 0.0f, 0.0f, 1.0f});
   }
   // Indices past the vertices would read out of bounds on the GPU; such triangles are dropped.
   std::vector<uint32_t> indices;
@@ -412,16 +476,24 @@ Renderer::GpuMesh& Renderer::gpu_mesh(const DrawItem& item) {
       indices.insert(indices.end(), {a, b, c});
     }
   }
+  m.fill_count = static_cast<int32_t>(indices.size());
+  if (fringed) add_edge_fringe(data, indices);
+  m.fringed = fringed;
   glBindVertexArray(m.vao);
   glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
                GL_STATIC_DRAW);
+  const GLsizei stride = kMeshStride * sizeof(float);
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(5 * sizeof(float)));
+  glEnableVertexAttribArray(3);
+  glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(7 * sizeof(float)));
   glBindVertexArray(0);
   m.index_count = static_cast<int32_t>(indices.size());
   m.version = item.mesh_version;
@@ -501,6 +573,7 @@ void Renderer::draw_items(const std::vector<DrawItem>& items, const float* proj)
       float mvp[16];
       mul(mvp, proj, model);
       glUniformMatrix4fv(glGetUniformLocation(mesh_program_, "u_mvp"), 1, GL_FALSE, mvp);
+      glUniform2f(glGetUniformLocation(mesh_program_, "u_half_viewport"), half_viewport_[0], half_viewport_[1]);
       glUniform4f(glGetUniformLocation(mesh_program_, "u_color"), item.color.r, item.color.g, item.color.b,
                   item.color.a);
       glActiveTexture(GL_TEXTURE0);
@@ -508,7 +581,8 @@ void Renderer::draw_items(const std::vector<DrawItem>& items, const float* proj)
                                               : white_texture_);
       glUniform1i(glGetUniformLocation(mesh_program_, "u_tex"), 0);
       glBindVertexArray(m.vao);
-      glDrawElements(GL_TRIANGLES, m.index_count, GL_UNSIGNED_INT, nullptr);
+      glDrawElements(GL_TRIANGLES, aa_.kind == Antialiasing::Kind::EdgeFringe ? m.index_count : m.fill_count,
+                     GL_UNSIGNED_INT, nullptr);
       ++i;
       continue;
     }
@@ -553,17 +627,116 @@ void Renderer::draw_items(const std::vector<DrawItem>& items, const float* proj)
   glBindVertexArray(0);
 }
 
+bool is_software_renderer(std::string_view gl_renderer) {
+  for (std::string_view name : {"llvmpipe", "softpipe", "SWR", "Software Rasterizer"}) {
+    if (gl_renderer.find(name) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+Antialiasing antialiasing_for(std::string_view gl_renderer, int samples) {
+  if (samples <= 1) return {};
+  if (is_software_renderer(gl_renderer)) return {Antialiasing::Kind::EdgeFringe, 1};
+  return {Antialiasing::Kind::Multisample, samples};
+}
+
+namespace {
+
+void hash_item(FrameHash& hash, const DrawItem& item) {
+  hash.add(static_cast<uint32_t>(item.kind), item.z, item.mesh, item.mesh_id, item.mesh_version, item.m00, item.m01,
+           item.m10, item.m11);
+  hash.add(item.tx, item.ty, item.color.r, item.color.g, item.color.b, item.color.a, item.image, item.image_id,
+           item.image_version, item.atlas);
+  hash.add(item.quads.size());
+  for (const DrawQuad& q : item.quads) {
+    for (int k = 0; k < 4; ++k) hash.add(q.x[k], q.y[k], q.u[k], q.v[k]);
+    hash.add(q.color.r, q.color.g, q.color.b, q.color.a);
+  }
+}
+
+}  // namespace
+
+uint64_t fingerprint(const DrawFrame& frame, int drawable_width, int drawable_height) {
+  FrameHash hash;
+  hash.add(drawable_width, drawable_height, frame.clear.r, frame.clear.g, frame.clear.b, frame.clear.a,
+           frame.has_camera);
+  for (float v : frame.view_proj) hash.add(v);
+  hash.add(frame.world.size());
+  for (const DrawItem& item : frame.world) hash_item(hash, item);
+  hash.add(frame.ui.size());
+  for (const DrawItem& item : frame.ui) hash_item(hash, item);
+  return hash.value();
+}
+
+void Renderer::set_antialiasing(Antialiasing aa) {
+  if (aa.kind == Antialiasing::Kind::Multisample) {
+    GLint max_samples = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
+    aa.samples = std::clamp(aa.samples, 1, std::max(1, static_cast<int>(max_samples)));
+    if (aa.samples <= 1) aa = {};
+  }
+  aa_ = aa;
+  release_world_target();
+}
+
+void Renderer::release_world_target() {
+  if (target_fbo_) glDeleteFramebuffers(1, &target_fbo_);
+  if (target_color_) glDeleteRenderbuffers(1, &target_color_);
+  target_fbo_ = target_color_ = 0;
+  target_w_ = target_h_ = target_samples_ = 0;
+}
+
+void Renderer::bind_world_target(int width, int height) {
+  if (target_fbo_ && (target_w_ != width || target_h_ != height || target_samples_ != aa_.samples)) {
+    release_world_target();
+  }
+  if (!target_fbo_) {
+    glGenFramebuffers(1, &target_fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, target_fbo_);
+    glGenRenderbuffers(1, &target_color_);
+    glBindRenderbuffer(GL_RENDERBUFFER, target_color_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, aa_.samples, GL_RGBA8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, target_color_);
+    target_w_ = width;
+    target_h_ = height;
+    target_samples_ = aa_.samples;
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      platform::fatal("the multisampled framebuffer of the world is incomplete");
+    }
+    KR_GL_CHECK("world target set-up");
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, target_fbo_);
+}
+
+void Renderer::resolve_onto_window(int width, int height) {
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, target_fbo_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  KR_GL_CHECK("world resolve");
+}
+
 void Renderer::draw(const DrawFrame& frame, int drawable_width, int drawable_height, float logical_width,
                     float logical_height) {
-  glViewport(0, 0, drawable_width, drawable_height);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glDisable(GL_SCISSOR_TEST);
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glClearColor(frame.clear.r, frame.clear.g, frame.clear.b, frame.clear.a);
+  // A frame without world items (the menus) needs no multisampled pass.
+  const bool offscreen = aa_.kind == Antialiasing::Kind::Multisample && frame.has_camera && !frame.world.empty();
+  half_viewport_[0] = static_cast<float>(drawable_width) / 2.0f;
+  half_viewport_[1] = static_cast<float>(drawable_height) / 2.0f;
+  if (offscreen) {
+    bind_world_target(drawable_width, drawable_height);
+  } else {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+  glViewport(0, 0, drawable_width, drawable_height);
   glClear(GL_COLOR_BUFFER_BIT);
   if (frame.has_camera) draw_items(frame.world, frame.view_proj);
+  if (offscreen) resolve_onto_window(drawable_width, drawable_height);
   float ui_proj[16];
   ortho(ui_proj, 0.0f, logical_width, logical_height, 0.0f, -1.0f, 1.0f);
   draw_items(frame.ui, ui_proj);

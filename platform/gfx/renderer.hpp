@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,29 @@ struct DrawFrame {
   std::vector<DrawItem> ui;     // in window pixels, in order
 };
 
+// A hash of everything a draw list draws (with the drawable size): equal hashes draw equal pictures.
+uint64_t fingerprint(const DrawFrame& frame, int drawable_width, int drawable_height);
+
+// How the world's edges are smoothed. Multisampling, where a GPU does it for little. On a software
+// rasteriser every sample is CPU time (4 samples cost about as much as the rest of the frame, and a
+// full-window smoothing pass nearly as much), so there the world is drawn with one sample per pixel
+// and every mesh carries a fringe one pixel wide along its outer edges that fades to nothing: a few
+// thin triangles per mesh instead of a pass over every pixel. Sprites and text are smooth by their
+// textures; the GUI draws its own fringes.
+struct Antialiasing {
+  enum class Kind : uint8_t { None, Multisample, EdgeFringe };
+  Kind kind = Kind::None;
+  int samples = 1;
+};
+
+// True for the GL renderer names of the CPU rasterisers (Mesa's llvmpipe, softpipe and swr, and the
+// generic software fallback).
+bool is_software_renderer(std::string_view gl_renderer);
+
+// The smoothing for a driver: `samples` (the requested count) on a hardware one, the edge fringes on
+// a software one, nothing when one sample is asked for.
+Antialiasing antialiasing_for(std::string_view gl_renderer, int samples);
+
 class Renderer {
  public:
   Renderer();
@@ -73,7 +97,10 @@ class Renderer {
 
   // Reads the world into a draw list; writes the cameras' areas and the UI nodes' rectangles.
   DrawFrame extract(app::World& world);
-  // Draws into the bound framebuffer (the window's back buffer) of the given size.
+  // Chooses the edge smoothing of the world; samples above the driver's limit are capped to it.
+  void set_antialiasing(Antialiasing aa);
+  const Antialiasing& antialiasing() const { return aa_; }
+  // Draws into the window's back buffer (framebuffer 0) of the given size.
   void draw(const DrawFrame& frame, int drawable_width, int drawable_height, float logical_width,
             float logical_height);
 
@@ -88,7 +115,10 @@ class Renderer {
  private:
   struct GpuMesh {
     uint32_t vao = 0, vbo = 0, ebo = 0;
+    // All indices, and the fill's alone (the edge fringe follows them).
     int32_t index_count = 0;
+    int32_t fill_count = 0;
+    bool fringed = false;
     uint32_t version = 0;
     uint64_t last_used = 0;
   };
@@ -110,6 +140,15 @@ class Renderer {
   void text_quads(const std::vector<TextSection>& sections, std::vector<DrawItem>& out, float z, bool world,
                   const app::GlobalTransform* transform, float x, float y);
 
+  // The multisampled target the world is drawn into before it is resolved onto the window.
+  void bind_world_target(int width, int height);
+  void release_world_target();
+  void resolve_onto_window(int width, int height);
+
+  Antialiasing aa_;
+  uint32_t target_fbo_ = 0, target_color_ = 0;
+  int target_w_ = 0, target_h_ = 0, target_samples_ = 0;
+  float half_viewport_[2] = {640.0f, 360.0f};
   uint32_t mesh_program_ = 0;
   uint32_t quad_program_ = 0;
   uint32_t quad_vao_ = 0, quad_vbo_ = 0, quad_ebo_ = 0;

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <thread>
 
 #include "platform/app/frame_pacing.hpp"
@@ -24,7 +26,7 @@ constexpr const char* kLogTarget = "platform::gfx::window";
 
 auto logger() { return platform::log::get(kLogTarget); }
 
-void set_gl_attributes(int samples) {
+void set_gl_attributes() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -34,8 +36,8 @@ void set_gl_attributes(int samples) {
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 1 ? 1 : 0);
-  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples > 1 ? samples : 0);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
 }
 
 void update_size(app::World& world, SDL_Window* window) {
@@ -74,8 +76,13 @@ int run_windowed(app::App& app, const RunOptions& options) {
   const WindowSettings settings = world.contains_resource<WindowSettings>() ? world.resource<WindowSettings>()
                                                                             : WindowSettings{};
   const auto* msaa = world.get_resource<Msaa>();
+  // The window itself is single-sampled: the renderer smooths the world offscreen, in the way that
+  // suits the driver, which is known only once the context exists.
   const int samples = msaa ? static_cast<int>(msaa->samples) : 1;
 
+  // The start-up systems touch neither the window nor GL: run them first, so the assets they start
+  // loading and the connection they start load while the window and its context are made.
+  app.startup();
   SdlVideo video;
   if (!video.ok) {
     logger()->error("cannot start the video subsystem: {}", SDL_GetError());
@@ -83,15 +90,9 @@ int run_windowed(app::App& app, const RunOptions& options) {
   }
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
   if (settings.resizable) flags |= SDL_WINDOW_RESIZABLE;
-  set_gl_attributes(samples);
+  set_gl_attributes();
   std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
       settings.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, settings.width, settings.height, flags));
-  if (!window && samples > 1) {
-    logger()->warn("no {}x multisampled window ({}); drawing without multisampling", samples, SDL_GetError());
-    set_gl_attributes(1);
-    window.reset(SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  settings.width, settings.height, flags));
-  }
   if (!window) {
     logger()->error("cannot open the window: {}", SDL_GetError());
     return 1;
@@ -110,17 +111,32 @@ int run_windowed(app::App& app, const RunOptions& options) {
 
   {
     Renderer renderer;
+    {
+      const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+      renderer.set_antialiasing(antialiasing_for(name ? name : "", samples));
+      const Antialiasing& aa = renderer.antialiasing();
+      if (aa.kind == Antialiasing::Kind::Multisample) {
+        logger()->info("GL renderer {}: {}x multisampling", name ? name : "?", aa.samples);
+      } else if (aa.kind == Antialiasing::Kind::EdgeFringe) {
+        logger()->info("GL renderer {}: one sample per pixel and edge fringes", name ? name : "?");
+      } else {
+        logger()->info("GL renderer {}: no edge smoothing", name ? name : "?");
+      }
+    }
     ui::Gui gui(window.get(), gl.context);
     world.init_resource<ui::UiContext>().texture_of = [&renderer](const Handle<Image>& image) {
       return renderer.texture_of(image);
     };
     world.init_resource<Screenshots>();
     world.init_resource<FrameCount>();
+    world.init_resource<DrawnFrameCount>();
     update_size(world, window.get());
-    app.startup();
 
     app::FramePacer pacer(vsync);
     bool quit = false;
+    // What the window shows now; a frame that would draw the same picture is not drawn again, so a
+    // still screen costs next to nothing.
+    std::optional<std::pair<uint64_t, uint64_t>> on_screen;
     while (!quit) {
       const auto start = std::chrono::steady_clock::now();
       SDL_Event event;
@@ -134,6 +150,12 @@ int run_windowed(app::App& app, const RunOptions& options) {
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           logger()->info("window resized to {}x{}", event.window.data1, event.window.data2);
         }
+        // The window system may have lost what the window showed.
+        if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                              event.window.event == SDL_WINDOWEVENT_SHOWN ||
+                                              event.window.event == SDL_WINDOWEVENT_RESTORED)) {
+          on_screen.reset();
+        }
       }
       update_size(world, window.get());
       gui.begin_frame(world);
@@ -141,23 +163,33 @@ int run_windowed(app::App& app, const RunOptions& options) {
 
       const WindowSize size = world.resource<WindowSize>();
       DrawFrame frame = renderer.extract(world);
-      renderer.draw(frame, size.drawable_width, size.drawable_height, size.width, size.height);
-      gui.render(world);
-      KR_GL_CHECK("GUI draw");
-      if (auto& shots = world.resource<Screenshots>(); !shots.pending.empty()) {
-        auto pending = std::move(shots.pending);
-        shots.pending.clear();
-        Image image = read_back_buffer(size.drawable_width, size.drawable_height);
-        for (auto& take : pending) take(Image(image));
+      gui.end_frame(world);
+      auto& shots = world.resource<Screenshots>();
+      const std::pair<uint64_t, uint64_t> print{fingerprint(frame, size.drawable_width, size.drawable_height),
+                                                gui.fingerprint()};
+      const bool present = !shots.pending.empty() || on_screen != print;
+      if (present) {
+        renderer.draw(frame, size.drawable_width, size.drawable_height, size.width, size.height);
+        gui.draw();
+        KR_GL_CHECK("GUI draw");
+        if (!shots.pending.empty()) {
+          auto pending = std::move(shots.pending);
+          shots.pending.clear();
+          Image image = read_back_buffer(size.drawable_width, size.drawable_height);
+          for (auto& take : pending) take(Image(image));
+        }
+        SDL_GL_SwapWindow(window.get());
+        on_screen = print;
+        ++world.resource<DrawnFrameCount>().value;
       }
-      SDL_GL_SwapWindow(window.get());
       ++world.resource<FrameCount>().value;
       if (options.after_frame) options.after_frame(app);
 
       quit = app.exit_requested() ||
              (options.max_frames && world.resource<FrameCount>().value >= *options.max_frames);
       if (!quit && !options.unpaced) {
-        const auto pause = pacer.after_frame(std::chrono::steady_clock::now() - start);
+        const auto took = std::chrono::steady_clock::now() - start;
+        const auto pause = present ? pacer.after_frame(took) : pacer.after_undrawn_frame(took);
         if (pause.count() > 0) std::this_thread::sleep_for(pause);
       }
     }

@@ -34,10 +34,15 @@ struct FrameCount {
   uint64_t value = 0;
 };
 
+// Counts the frames actually drawn and shown; a frame that would show the same picture again is not.
+struct DrawnFrameCount {
+  uint64_t value = 0;
+};
+
 struct RunOptions {
   // Stop after this many frames (tests, the sanitized run, benchmarks).
   std::optional<uint64_t> max_frames;
-  // Called after each frame has been drawn and shown.
+  // Called after each frame, whether it was drawn and shown or left undrawn as unchanged.
   std::function<void(app::App&)> after_frame;
   // Skip frame pacing (benchmarks measure the frame itself).
   bool unpaced = false;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/dirs/dirs.hpp"
+#include "platform/gfx/frame_hash.hpp"
 #include "platform/gfx/asset_server.hpp"
 #include "platform/log/log.hpp"
 
@@ -162,10 +163,30 @@ void Gui::begin_frame(app::World& world) {
   ctx.fonts = fonts_;
 }
 
-void Gui::render(app::World& world) {
+void Gui::end_frame(app::World& world) {
   if (auto* ctx = world.get_resource<UiContext>()) ctx->frame_open = false;
   ImGui::Render();
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
+
+uint64_t Gui::fingerprint() const {
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data || !data->Valid) return 0;
+  gfx::FrameHash hash;
+  hash.add(data->DisplayPos.x, data->DisplayPos.y, data->DisplaySize.x, data->DisplaySize.y,
+           data->FramebufferScale.x, data->FramebufferScale.y);
+  for (int i = 0; i < data->CmdListsCount; ++i) {
+    const ImDrawList* list = data->CmdLists[i];
+    hash.add_bytes(list->VtxBuffer.Data, static_cast<size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    hash.add_bytes(list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      hash.add(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w);
+      hash.add(reinterpret_cast<uintptr_t>(cmd.TextureId), cmd.VtxOffset, cmd.IdxOffset, cmd.ElemCount,
+               reinterpret_cast<uintptr_t>(cmd.UserCallback));
+    }
+  }
+  return hash.value();
+}
+
+void Gui::draw() { ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData()); }
 
 }  // namespace platform::ui

@@ -73,8 +73,12 @@ class Gui {
   // Rebuilds the fonts when the scale or the font settings changed, opens the GUI frame and marks
   // the world's UiContext open.
   void begin_frame(app::World& world);
-  // Closes the frame and draws it into the bound framebuffer.
-  void render(app::World& world);
+  // Closes the frame: its draw lists are built but not drawn yet.
+  void end_frame(app::World& world);
+  // A hash of the closed frame's draw lists; equal hashes draw equal pictures.
+  uint64_t fingerprint() const;
+  // Draws the closed frame into the bound framebuffer.
+  void draw();
 
  private:
   void rebuild_fonts(app::World& world, float scale);

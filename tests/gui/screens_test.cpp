@@ -71,6 +71,44 @@ TEST(Screens, LoadingScreenWithAnUnreadableModel) {
   EXPECT_TRUE(kr_gui_test::matches_reference("loading-unreadable-model", *shot));
 }
 
+// A still screen is not drawn again frame after frame; a change to it is drawn at once.
+TEST(Screens, AStillMenuIsDrawnOnlyWhenItChanges) {
+  DataHome home;
+  App app = build(closed_port(), 0);
+  platform::gfx::RunOptions options;
+  options.unpaced = true;
+  options.max_frames = 3000;
+  int settled = 0;
+  uint64_t drawn_when_still = 0;
+  uint64_t still_frames = 0;
+  bool relabelled = false;
+  uint64_t drawn_after_relabel = 0;
+  options.after_frame = [&](App& a) {
+    World& w = a.world();
+    const uint64_t drawn = w.resource<platform::gfx::DrawnFrameCount>().value;
+    if (!menu_ready(w) || ++settled < 30) return;
+    if (settled == 30) {
+      drawn_when_still = drawn;
+      return;
+    }
+    if (settled < 90) {
+      still_frames += drawn == drawn_when_still ? 1 : 0;
+      return;
+    }
+    if (!relabelled) {
+      relabelled = true;
+      w.resource<res::Localization>().value = 1;
+      return;
+    }
+    drawn_after_relabel = drawn;
+    w.send(platform::app::AppExit{});
+  };
+  platform::gfx::run_windowed(app, options);
+  ASSERT_TRUE(relabelled) << "the main menu was not reached in 3000 frames";
+  EXPECT_EQ(still_frames, 59u);
+  EXPECT_EQ(drawn_after_relabel, drawn_when_still + 1);
+}
+
 struct MenuCase {
   const char* name;
   uint8_t language;

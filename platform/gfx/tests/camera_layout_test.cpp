@@ -4,6 +4,8 @@
 #include "platform/gfx/components.hpp"
 #include "platform/gfx/layout.hpp"
 
+#include <utility>
+
 namespace {
 
 using namespace platform::gfx;
@@ -26,6 +28,57 @@ TEST(VisibleArea, FitKeepsTheWindowShapeWithin36By20) {
   const Area degenerate = visible_area(fit, 0, 0);
   EXPECT_GT(degenerate.width, 0.0f);
   EXPECT_GT(degenerate.height, 0.0f);
+}
+
+TEST(VisibleArea, ContainHoldsAll36By20) {
+  const ScalingMode contain = ScalingMode::contain(36.0f, 20.0f);
+  struct Case {
+    float w, h, area_w, area_h;
+  };
+  for (const Case& c : {Case{2560, 720, 20.0f * 2560.0f / 720.0f, 20.0f}, Case{720, 1280, 36.0f, 64.0f},
+                        Case{1280, 720, 36.0f, 20.25f}, Case{1800, 1000, 36.0f, 20.0f},
+                        Case{980, 720, 36.0f, 36.0f * 720.0f / 980.0f}}) {
+    const Area a = visible_area(contain, c.w, c.h);
+    EXPECT_FLOAT_EQ(a.width, c.area_w) << c.w << "x" << c.h;
+    EXPECT_FLOAT_EQ(a.height, c.area_h) << c.w << "x" << c.h;
+  }
+}
+
+// The window x (pixels from the left) and y (pixels from the top) of a world point.
+std::pair<float, float> to_window(const ViewRect& r, float w, float h, float x, float y) {
+  return {(x - r.left) / (r.right - r.left) * w, (r.top - y) / (r.top - r.bottom) * h};
+}
+
+TEST(ViewRect, TheInsetStripIsLeftOutAndTheScaleKept) {
+  Camera2d camera;
+  camera.scaling = ScalingMode::contain(36.0f, 20.0f);
+  struct Case {
+    float w, h, inset;
+  };
+  for (const Case& c : {Case{1280, 720, 300}, Case{640, 480, 300}, Case{1280, 720, 0}, Case{1920, 1080, 75},
+                        Case{800, 1000, 600}}) {
+    camera.inset_right = c.inset;
+    Area area;
+    const ViewRect r = view_rect(camera, 0.0f, 0.0f, c.w, c.h, &area);
+    const float free_w = c.w - c.inset;
+    // Square pixels: the same world length per pixel across and up.
+    EXPECT_NEAR((r.right - r.left) / c.w, (r.top - r.bottom) / c.h, 1e-5f) << c.w << "x" << c.h << " " << c.inset;
+    EXPECT_EQ(area, visible_area(camera.scaling, free_w, c.h));
+    // The corners of the 36 x 20 view lie in the free part, and it is centred there.
+    const auto [x0, y0] = to_window(r, c.w, c.h, -18.0f, 10.0f);
+    const auto [x1, y1] = to_window(r, c.w, c.h, 18.0f, -10.0f);
+    EXPECT_GE(x0, -0.01f);
+    EXPECT_LE(x1, free_w + 0.01f);
+    EXPECT_GE(y0, -0.01f);
+    EXPECT_LE(y1, c.h + 0.01f);
+    EXPECT_NEAR(x0 + x1, free_w, 0.01f);
+    EXPECT_NEAR(y0 + y1, c.h, 0.01f);
+  }
+  // An inset as wide as the window leaves one pixel, not nothing.
+  camera.inset_right = 5000.0f;
+  const ViewRect r = view_rect(camera, 0.0f, 0.0f, 1280.0f, 720.0f);
+  EXPECT_GT(r.right, r.left);
+  EXPECT_GT(r.top, r.bottom);
 }
 
 // A full-window row that centres its one text child at the top, as the time counter is laid out.
