@@ -96,7 +96,11 @@ platform::app::App build_app(BuildOptions options) {
 
   app.insert_resource(platform::gfx::WindowSettings{"Kestrava", 1280, 720, 180, 120, true});
   platform::gfx::add_asset_plugin(app, options.assets_dir);
-  platform::audio::install(app);
+  if (options.audio_loopback) {
+    platform::audio::install(app, std::move(*options.audio_loopback));
+  } else {
+    platform::audio::install(app);
+  }
   platform::input::install(app);
   app.set_fixed_timestep_hz(100.0);
   // The GUI's fonts at the sizes the screens use; the scale is set at start-up.

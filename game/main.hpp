@@ -5,11 +5,13 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "krclient/kr_http.hpp"
 #include "krlevels/built_in_levels.hpp"
 #include "krlevels/level_set.hpp"
 #include "platform/app/app.hpp"
+#include "platform/audio/audio.hpp"
 
 namespace kestrava::main {
 
@@ -23,6 +25,9 @@ struct BuildOptions {
   krclient::kr_http::ServerConfig server = krclient::kr_http::built_in_server();
   // Where the models, images, fonts and sounds are.
   std::filesystem::path assets_dir = default_assets_dir();
+  // Where the sound goes: the default device, or, for tests that listen to the game, a loopback
+  // that each frame mixes exactly its share of time into.
+  std::optional<platform::audio::Loopback> audio_loopback = std::nullopt;
 };
 
 // Opens the settings store on the calling thread; a store that cannot be opened stops the program.

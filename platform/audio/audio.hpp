@@ -5,10 +5,16 @@
 //
 // With no audio device everything runs silent: sinks still appear and obey, one-shot sounds end at
 // once. Platform layers never include game code: the game hands this layer sounds and numbers.
+//
+// Instead of a device the mix can go to the program itself (a loopback output): each frame then mixes
+// exactly the real time that has passed, so what was heard in every frame is known to the sample
+// however slowly the frames come.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "platform/app/app.hpp"
@@ -76,6 +82,17 @@ class AudioSink {
   bool stopped_ = false;
 };
 
+// A mix rendered into the program rather than played. Each frame's sync first renders the real time
+// since the previous one (RealTime's elapsed x sample_rate, the fraction carried to the next frame),
+// then applies the frame's changes: the samples of the state a frame left start where that render
+// ended. The mix starts at the real clock's zero and is mono, 32-bit float, full scale 1, with no
+// limiter, so the samples are the sources' own levels.
+struct Loopback {
+  int sample_rate = 44100;
+  // Receives the samples in order, in blocks of any length.
+  std::function<void(std::span<const float>)> on_samples;
+};
+
 // The device, its context, one source per playing entity and one buffer per sound in use. A world
 // resource; the system below drives it.
 class AudioOutput {
@@ -83,6 +100,8 @@ class AudioOutput {
   // Opens the named device, or the default one when the name is empty. When there is none, the
   // output is silent and says so once in the log.
   explicit AudioOutput(std::string_view device_name = {});
+  // Mixes into `loopback` instead of a device; silent, and says so, when OpenAL lacks loopback.
+  explicit AudioOutput(Loopback loopback);
   ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
@@ -93,6 +112,8 @@ class AudioOutput {
   void sync(platform::app::World& world);
   // Entities with a playback in progress (silent ones included).
   std::size_t active_count() const;
+  // Samples handed to the loopback so far (0 when playing to a device).
+  uint64_t rendered_samples() const;
 
  private:
   struct Impl;
@@ -105,5 +126,7 @@ void update(platform::app::World& world);
 // Inserts a SoundLoader and an AudioOutput and registers `update` in PostUpdate. Once per app; an
 // empty device name opens the default device.
 void install(platform::app::App& app, std::string_view device_name = {});
+// The same with a loopback output in place of a device.
+void install(platform::app::App& app, Loopback loopback);
 
 }  // namespace platform::audio

@@ -1,14 +1,18 @@
 // OpenAL Soft behind the audio components: one source per playing entity, one static buffer per
-// sound in use, the mode's end applied when a source stops.
+// sound in use, the mode's end applied when a source stops. A loopback output renders the mix
+// through ALC_SOFT_loopback at the start of each frame's sync.
 #include "platform/audio/audio.hpp"
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,9 +57,14 @@ struct AudioOutput::Impl {
 
   ALCdevice* device = nullptr;
   ALCcontext* context = nullptr;
-  // The device opens on a thread of its own (it takes tens of milliseconds, the window meanwhile
+  // A device output opens on a thread of its own (it takes tens of milliseconds, the window meanwhile
   // opens on the main thread); everything that uses the output waits for it first.
   std::future<void> opening;
+  // Set for a loopback output whose device opened.
+  std::optional<Loopback> loopback;
+  LPALCRENDERSAMPLESSOFT render_samples = nullptr;
+  uint64_t rendered = 0;
+  std::vector<float> block;
   std::map<const SoundData*, Buffer> buffers;
   std::map<Entity, Playback> playing;
   bool warned_sources = false;
@@ -70,17 +79,43 @@ struct AudioOutput::Impl {
       logger()->warn("no audio device: the game runs without sound");
       return;
     }
-    context = alcCreateContext(device, nullptr);
+    if (!open_context(nullptr)) return;
+    const ALCchar* opened = alcGetString(device, ALC_DEVICE_SPECIFIER);
+    logger()->info("audio device: {}", opened ? opened : "(unnamed)");
+  }
+
+  // Creates the context on an open device; on failure closes the device and says the game is silent.
+  bool open_context(const ALCint* attributes) {
+    context = alcCreateContext(device, attributes);
     if (!context || alcMakeContextCurrent(context) != ALC_TRUE) {
       logger()->warn("the audio device cannot be used: the game runs without sound");
       if (context) alcDestroyContext(context);
       context = nullptr;
       alcCloseDevice(device);
       device = nullptr;
-      return;
+      return false;
     }
-    const ALCchar* opened = alcGetString(device, ALC_DEVICE_SPECIFIER);
-    logger()->info("audio device: {}", opened ? opened : "(unnamed)");
+    return true;
+  }
+
+  // Mixes the real time that has passed since the last render. The count comes from the clock's
+  // whole elapsed time, so the fractions of a sample left by each frame add up instead of drifting.
+  void render_due(const World& world) {
+    if (!loopback || !context) return;
+    const auto* real = world.get_resource<platform::app::RealTime>();
+    if (!real || real->elapsed.count() <= 0) return;
+    const auto ns = static_cast<uint64_t>(real->elapsed.count());
+    const auto rate = static_cast<uint64_t>(loopback->sample_rate);
+    constexpr uint64_t kNsPerSecond = 1'000'000'000;
+    const uint64_t due = ns / kNsPerSecond * rate + ns % kNsPerSecond * rate / kNsPerSecond;
+    while (rendered < due) {
+      // At most a second per block, so a long stall never asks for one huge buffer.
+      const uint64_t n = std::min(due - rendered, rate);
+      block.resize(n);
+      render_samples(device, block.data(), static_cast<ALCsizei>(n));
+      rendered += n;
+      if (loopback->on_samples) loopback->on_samples(std::span<const float>(block));
+    }
   }
 
   bool make_current() {
@@ -167,6 +202,39 @@ AudioOutput::AudioOutput(std::string_view device_name) : impl_(std::make_unique<
   });
 }
 
+AudioOutput::AudioOutput(Loopback loopback) : impl_(std::make_unique<Impl>()) {
+  // Looked up rather than linked, so an OpenAL without the extension still runs, silent.
+  auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+  auto supported = reinterpret_cast<LPALCISRENDERFORMATSUPPORTEDSOFT>(
+      alcGetProcAddress(nullptr, "alcIsRenderFormatSupportedSOFT"));
+  auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+  if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_TRUE || !open || !supported || !render ||
+      loopback.sample_rate <= 0) {
+    logger()->warn("no audio loopback: the game runs without sound");
+    return;
+  }
+  impl_->device = open(nullptr);
+  if (!impl_->device) {
+    logger()->warn("no audio loopback: the game runs without sound");
+    return;
+  }
+  if (supported(impl_->device, loopback.sample_rate, ALC_MONO_SOFT, ALC_FLOAT_SOFT) != ALC_TRUE) {
+    logger()->warn("the audio loopback cannot mix mono float at {} Hz: the game runs without sound",
+                   loopback.sample_rate);
+    alcCloseDevice(impl_->device);
+    impl_->device = nullptr;
+    return;
+  }
+  const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_MONO_SOFT,  ALC_FORMAT_TYPE_SOFT,
+                               ALC_FLOAT_SOFT,           ALC_FREQUENCY,  loopback.sample_rate,
+                               ALC_HRTF_SOFT,            ALC_FALSE,      ALC_OUTPUT_LIMITER_SOFT,
+                               ALC_FALSE,                0};
+  if (!impl_->open_context(attributes)) return;
+  logger()->info("audio loopback: {} Hz mono", loopback.sample_rate);
+  impl_->loopback = std::move(loopback);
+  impl_->render_samples = render;
+}
+
 AudioOutput::~AudioOutput() {
   impl_->wait_open();
   if (!impl_->context) return;
@@ -193,10 +261,14 @@ std::size_t AudioOutput::active_count() const {
   return impl_->playing.size();
 }
 
+uint64_t AudioOutput::rendered_samples() const { return impl_->rendered; }
+
 void AudioOutput::sync(World& world) {
   Impl& im = *impl_;
   im.wait_open();
   im.make_current();
+  // The time since the last frame sounded as that frame left it; this frame's changes come after.
+  im.render_due(world);
 
   // Playbacks whose entity is gone, lost its player or got a new one.
   for (auto it = im.playing.begin(); it != im.playing.end();) {
@@ -278,12 +350,21 @@ void update(World& world) {
   if (AudioOutput* output = world.get_resource<AudioOutput>()) output->sync(world);
 }
 
-void install(platform::app::App& app, std::string_view device_name) {
+namespace {
+
+template <typename Where>
+void install_output(platform::app::App& app, Where&& where) {
   World& world = app.world();
   if (world.contains_resource<AudioOutput>()) return;
   world.emplace_resource<SoundLoader>();
-  world.emplace_resource<AudioOutput>(device_name);
+  world.emplace_resource<AudioOutput>(std::forward<Where>(where));
   app.add_systems(platform::app::PostUpdate, update);
 }
+
+}  // namespace
+
+void install(platform::app::App& app, std::string_view device_name) { install_output(app, device_name); }
+
+void install(platform::app::App& app, Loopback loopback) { install_output(app, std::move(loopback)); }
 
 }  // namespace platform::audio

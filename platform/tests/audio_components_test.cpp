@@ -151,7 +151,7 @@ TEST(AudioLoading, BrokenFilesNeverBecomeReadyWarnOnceAndPlayNothing) {
   Sound fine = loader.load(good);
   EXPECT_EQ(fine.path(), good.string());
 
-  auto end = std::chrono::steady_clock::now() + 10s;
+  auto end = std::chrono::steady_clock::now() + 60s;
   auto settled = [&] {
     for (auto& s : broken) {
       if (!s.has_failed()) return false;
@@ -159,7 +159,7 @@ TEST(AudioLoading, BrokenFilesNeverBecomeReadyWarnOnceAndPlayNothing) {
     return fine.is_ready();
   };
   while (!settled() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(settled());
+  ASSERT_TRUE(settled()) << "the loader had not settled every sound after 60 s (a last guard)";
 
   std::vector<Entity> players;
   for (auto& s : broken) {

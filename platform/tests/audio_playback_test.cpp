@@ -1,12 +1,13 @@
-// Sound that really reaches a device: OpenAL Soft's wave writer records what the game would hear,
-// and the recording is judged by loudness and pitch per stretch, never by exact samples. The writer
-// runs in real time, so each test plays about a second.
+// Sound that really goes through OpenAL Soft's mixer: a loopback output renders what a device would
+// play, and the mix is judged by loudness and pitch per stretch. Every frame is 10 ms of the real
+// clock (a fixed step), so the mix holds exactly 441 samples per frame however busy the machine is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <thread>
+#include <span>
 
 #include "platform/audio/audio.hpp"
 #include "platform/tests/audio_support.hpp"
@@ -25,15 +26,19 @@ using platform::audio::Sound;
 using platform::audio::SoundLoader;
 
 constexpr int kRate = 44100;
+constexpr std::chrono::milliseconds kFrame{10};
 
 class AudioPlayback : public ::testing::Test {
  protected:
   void SetUp() override {
-    wav_ = audio_test::use_wave_writer();
+    mix_.sample_rate = kRate;
     app_ = std::make_unique<App>();
-    platform::audio::install(*app_);
-    if (!app_->world().resource<AudioOutput>().has_device())
-      GTEST_SKIP() << "OpenAL's wave writer did not open";
+    app_->insert_resource(platform::app::TimeUpdateStrategy{kFrame});
+    platform::audio::install(*app_, platform::audio::Loopback{kRate, [this](std::span<const float> block) {
+                                                                mix_.samples.insert(mix_.samples.end(), block.begin(),
+                                                                                    block.end());
+                                                              }});
+    if (!app_->world().resource<AudioOutput>().has_device()) GTEST_SKIP() << "OpenAL Soft has no loopback output";
   }
 
   Sound tone(double hz, double seconds) {
@@ -47,37 +52,83 @@ class AudioPlayback : public ::testing::Test {
 
   platform::app::World& world() { return app_->world(); }
 
-  // Runs frames about every 5 ms until `done` holds; false on time-out.
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 3s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+  // Runs frames until `done` holds; false if it still does not after `limit` of mixed time, a guard
+  // against a sound that never ends (every sound here is under a second).
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    for (auto t = 0ms; t < limit; t += kFrame) {
       app_->update();
       if (done()) return true;
-      std::this_thread::sleep_for(5ms);
     }
     return false;
   }
   void run_for(std::chrono::milliseconds d) {
-    run_until([] { return false; }, d);
+    for (auto t = 0ms; t < d; t += kFrame) app_->update();
   }
 
-  // Closes the device, which completes the file, and reads it back.
+  // Everything mixed so far.
   audio_test::Wave finish() {
     app_.reset();
-    return audio_test::read_wav(wav_);
+    return mix_;
   }
 
-  std::filesystem::path wav_;
+  audio_test::Wave mix_;
   std::unique_ptr<App> app_;
 };
+
+TEST_F(AudioPlayback, EachFrameMixesItsShareAndItsChangesStartAtItsFirstSample) {
+  // Frames of uneven length, as a real clock gives them: 7 ms is 308.7 samples and 1/60 s 735.0000147,
+  // so the fractions must be carried, never dropped or rounded up.
+  using platform::app::Duration;
+  const Duration steps[] = {Duration{7'000'000}, Duration{16'666'667}, Duration{3'000'001}, Duration{16'666'667}};
+  const auto& output = world().resource<AudioOutput>();
+  auto& strategy = world().resource<platform::app::TimeUpdateStrategy>();
+  uint64_t elapsed_ns = 0;
+  auto due = [&] { return elapsed_ns * kRate / 1'000'000'000u; };
+  auto frame = [&](int n) {
+    const Duration step = steps[n % 4];
+    strategy.manual_step = step;
+    app_->update();
+    elapsed_ns += uint64_t(step.count());
+  };
+  int n = 0;
+  for (; n < 40; ++n) {
+    frame(n);
+    ASSERT_EQ(output.rendered_samples(), due()) << "after frame " << n;
+  }
+  EXPECT_EQ(mix_.samples.size(), due());
+
+  Sound sound = tone(1000, 0.5);
+  Entity e = world().spawn(AudioPlayer(sound, {PlaybackMode::Remove, 1.0f, 1.0f, false}));
+  frame(n++);
+  ASSERT_TRUE(world().has<AudioSink>(e));
+  const uint64_t start = output.rendered_samples();  // the tone sounds from here
+  for (int k = 0; k < 8; ++k) frame(n++);
+  world().get<AudioSink>(e)->pause();
+  frame(n++);
+  const uint64_t paused = output.rendered_samples();
+  for (int k = 0; k < 8; ++k) frame(n++);
+
+  audio_test::Wave w = finish();
+  ASSERT_EQ(w.samples.size(), due());
+  auto peak = [&](uint64_t from, uint64_t to) {
+    float p = 0.0f;
+    for (uint64_t i = from; i < to; ++i) p = std::max(p, std::abs(w.samples[i]));
+    return p;
+  };
+  EXPECT_EQ(peak(0, start), 0.0f) << "silence before the frame that started the tone";
+  EXPECT_GT(peak(start, start + 50), 0.2f) << "the tone sounds within 50 samples of its frame";
+  EXPECT_GT(audio_test::rms(w, {start, paused}), 0.3);
+  // A pause may fade out over a few samples, then holds silence.
+  EXPECT_LT(peak(paused + 256, w.samples.size()), 1e-4f);
+}
 
 TEST_F(AudioPlayback, HalfVolumeAndDoubleSpeedHalveAmplitudeAndDoublePitch) {
   Sound sound = tone(500, 0.4);
   Entity a = world().spawn(AudioPlayer(sound, {PlaybackMode::Remove, 1.0f, 1.0f, false}));
-  ASSERT_TRUE(run_until([&] { return !world().has<AudioPlayer>(a); }));
+  ASSERT_TRUE(run_until([&] { return !world().has<AudioPlayer>(a); })) << "the first tone never ended";
   run_for(100ms);
   Entity b = world().spawn(AudioPlayer(sound, {PlaybackMode::Remove, 0.5f, 2.0f, false}));
-  ASSERT_TRUE(run_until([&] { return !world().has<AudioPlayer>(b); }));
+  ASSERT_TRUE(run_until([&] { return !world().has<AudioPlayer>(b); })) << "the second tone never ended";
   EXPECT_TRUE(world().is_alive(b));  // Remove keeps the entity
   run_for(50ms);
 
@@ -132,7 +183,7 @@ TEST_F(AudioPlayback, PausedIsSilentAndResumeContinuesWhereItStopped) {
   run_for(300ms);
   ASSERT_TRUE(world().is_alive(e));
   world().get<AudioSink>(e)->play();
-  ASSERT_TRUE(run_until([&] { return !world().is_alive(e); }));
+  ASSERT_TRUE(run_until([&] { return !world().is_alive(e); })) << "the resumed tone never ended";
   run_for(50ms);
 
   audio_test::Wave w = finish();

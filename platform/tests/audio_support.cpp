@@ -1,4 +1,4 @@
-// Test tone encoding, the wave writer's set-up and the analysis of what it wrote.
+// Test tone encoding and the analysis of a mix.
 #include "platform/tests/audio_support.hpp"
 
 #include <unistd.h>
@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -101,65 +100,6 @@ const std::filesystem::path& temp_dir() {
   return dir.path;
 }
 
-const std::filesystem::path& use_wave_writer() {
-  static const std::filesystem::path wav = [] {
-    std::filesystem::path file = temp_dir() / "out.wav";
-    std::filesystem::path conf = temp_dir() / "alsoft.conf";
-    std::ofstream c(conf);
-    c << "[general]\n"
-         "drivers = wave\n"
-         "channels = mono\n"
-         "sample-type = int16\n"
-         "frequency = 44100\n"
-         "output-limiter = false\n"
-         "dither = false\n"
-         "hrtf = false\n"
-         "[wave]\n"
-         "file = "
-      << file.string() << "\n";
-    c.close();
-    setenv("ALSOFT_CONF", conf.c_str(), 1);
-    // An outer setting would win over the file's driver list.
-    setenv("ALSOFT_DRIVERS", "wave", 1);
-    return file;
-  }();
-  return wav;
-}
-
-Wave read_wav(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto u16 = [&](std::size_t at) { return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); };
-  auto u32 = [&](std::size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-      std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
-    throw std::runtime_error("not a WAV file: " + path.string());
-  }
-  Wave w;
-  int channels = 0, bits = 0;
-  for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    std::string id(bytes.data() + at, 4);
-    std::size_t size = u32(at + 4);
-    std::size_t body = at + 8;
-    if (id == "fmt ") {
-      channels = u16(body + 2);
-      w.sample_rate = static_cast<int>(u32(body + 4));
-      bits = u16(body + 14);
-    } else if (id == "data") {
-      if (channels <= 0 || bits != 16) throw std::runtime_error("expected 16-bit PCM");
-      std::size_t end = std::min(bytes.size(), body + size);
-      for (std::size_t p = body; p + 2 * channels <= end; p += 2 * channels) {
-        double sum = 0;
-        for (int c = 0; c < channels; ++c) sum += int16_t(u16(p + 2 * c));
-        w.samples.push_back(static_cast<float>(sum / channels / 32768.0));
-      }
-      return w;
-    }
-    at = body + size + (size & 1);
-  }
-  throw std::runtime_error("no data chunk in " + path.string());
-}
-
 std::vector<Segment> loud_segments(const Wave& w, double threshold, std::size_t min_gap_windows) {
   const std::size_t window = static_cast<std::size_t>(w.sample_rate / 100);
   std::vector<Segment> out;
@@ -208,9 +148,3 @@ double frequency(const Wave& w, Segment s) {
 }
 
 }  // namespace audio_test
-
-namespace {
-// OpenAL Soft reads its configuration once per process, at its first call: point it at the wave
-// writer before any test can make that call.
-[[maybe_unused]] const std::filesystem::path& wave_file = audio_test::use_wave_writer();
-}  // namespace

@@ -1,5 +1,5 @@
-// Helpers of the audio tests: test tones written as Ogg Vorbis, OpenAL Soft's wave-file writer set up
-// for this process, the written file read back, and loudness and pitch measured per stretch of it.
+// Helpers of the audio tests: test tones written as Ogg Vorbis, and loudness and pitch measured per
+// stretch of a mix.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +16,10 @@ void write_sine_ogg(const std::filesystem::path& path, double frequency, double 
 // A folder of this process's own, removed at exit.
 const std::filesystem::path& temp_dir();
 
-// Points OpenAL Soft at its wave writer (mono, 16-bit, 44.1 kHz, no limiter or dither) writing the
-// returned file. Call before the first OpenAL call of the process; later calls return the same file.
-// The file is written afresh each time a device opens and complete once it closes.
-const std::filesystem::path& use_wave_writer();
-
 struct Wave {
   int sample_rate = 0;
   std::vector<float> samples;  // mono, full scale 1
 };
-Wave read_wav(const std::filesystem::path& path);
 
 // A run of loud 10 ms windows: [begin, end) in samples.
 struct Segment {

@@ -104,7 +104,7 @@ def wait_until(condition, what, limit=60.0):
     deadline = time.monotonic() + limit
     while not condition():
         if time.monotonic() > deadline:
-            raise AssertionError(f"{what}: not within {limit} s")
+            raise AssertionError(f"{what}: not within {limit} s (a last guard)")
         time.sleep(0.1)
 
 
@@ -156,7 +156,7 @@ class Game:
     def wait_for(self, text, limit=90.0):
         line = self.next_line(text, limit)
         if line is None:
-            raise AssertionError(f"no log line with {text!r} within {limit} s:\n" + self.tail())
+            raise AssertionError(f"no log line with {text!r} within {limit} s (a last guard):\n" + self.tail())
         return line
 
     def window(self):
@@ -169,7 +169,7 @@ class Game:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
-            raise AssertionError(f"still running {seconds} s later:\n" + self.tail())
+            raise AssertionError(f"still running {seconds} s later (a last guard):\n" + self.tail())
 
     def close(self):
         if self.proc.poll() is None:

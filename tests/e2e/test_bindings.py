@@ -14,7 +14,7 @@ import time
 import unittest
 
 import kr_e2e
-from kr_e2e import SANITIZED, request_close, script_line, xdotool
+from kr_e2e import request_close, script_line, xdotool
 
 KESTRAVA = sys.argv[1]
 del sys.argv[1:2]
@@ -55,24 +55,24 @@ class Bindings(unittest.TestCase):
             game.wait_for("main menu")
             window = game.window()
             game.click(window, SETTINGS_BUTTON)
-            game.wait_for("settings screen", 30)
+            game.wait_for("settings screen", 60)
             game.click(window, CONTROLS_BUTTON)
-            game.wait_for("key-binding screen", 30)
+            game.wait_for("key-binding screen", 60)
             game.click(window, TOGGLE_A_ALTERNATIVE)
             # The capture starts with the click's frame; a key pressed before it would not count, so
             # the key goes again until the capture reports it.
-            deadline = time.monotonic() + 30
+            deadline = time.monotonic() + 60
             while True:
                 game.press("j")
                 line = game.next_line("scan of new key result: ", 1.0)
                 if line is not None or time.monotonic() > deadline:
                     break
-            self.assertIsNotNone(line, "".join(game.log[-40:]))
+            self.assertIsNotNone(line, "no key capture within 60 s (a last guard):\n" + "".join(game.log[-40:]))
             self.assertIn("NewKeyScan { action: ToggleA, is_alt: true, main: Some(Keyboard(KeyJ)), second: None }",
                           line)
-            self.assertIn("Press(Key(Keyboard(KeyJ)))", game.wait_for("matching key combinations: ", 10))
+            self.assertIn("Press(Key(Keyboard(KeyJ)))", game.wait_for("matching key combinations: ", 60))
             game.click(window, BACK_BUTTON)
-            game.wait_for("settings screen", 30)
+            game.wait_for("settings screen", 60)
             self.close_game(game, window)
         finally:
             game.close()
@@ -84,26 +84,26 @@ class Bindings(unittest.TestCase):
             window = game.window()
             game.click(window, TUTORIAL_BUTTON)
             # Keys reach the level once play has started: KeyJ goes again until the first edit shows.
-            deadline = time.monotonic() + 60
+            deadline = time.monotonic() + 120
             while True:
                 game.press("j")
                 line = game.next_line("=srpt=> ", 1.0)
                 if line is not None or time.monotonic() > deadline:
                     break
-            self.assertIsNotNone(line, "KeyJ never edited the script:\n" + "".join(game.log[-40:]))
+            self.assertIsNotNone(line, "KeyJ had not edited the script after 120 s (a last guard):\n" + "".join(game.log[-40:]))
             self.assertEqual(script_line(line), "vx10")
             # KeyA no longer toggles engine A: the next edit is KeyD's toggle of engine B alone.
             game.press("a")
             game.press("d")
-            self.assertEqual(script_line(game.wait_for("=srpt=> ", 10)), "vv10")
+            self.assertEqual(script_line(game.wait_for("=srpt=> ", 60)), "vv10")
             self.close_game(game, window)
         finally:
             game.close()
 
     def close_game(self, game, window):
         request_close(int(window))
-        game.wait_for("window closed", 30)
-        self.assertEqual(game.ended_with(60.0 if SANITIZED else 10.0), 0, "".join(game.log[-40:]))
+        game.wait_for("window closed", 60)
+        self.assertEqual(game.ended_with(120.0), 0, "".join(game.log[-40:]))
         for line in game.log:
             self.assertNotIn("Sanitizer", line)
 

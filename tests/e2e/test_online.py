@@ -29,6 +29,8 @@ SUBMIT_PATH = "/api/v1/submit-solution"
 MENU_PLAY = (640, 253)
 LIST_FIRST_LEVEL = (629, 315)
 LIST_FIRST_RANK = (629, 350)  # the first level's rank button, then its "Top" button in its place
+LIST_SECOND_LEVEL = (629, 413)
+LIST_SECOND_LEVEL_UNDER_OVERVIEW = (629, 448)
 TOP_BACK = (640, 253)
 TOP_FIRST_WATCH = (854, 342)  # ">" of the first row
 TOP_FIRST_WATCH_UNDER_ERROR = (854, 369)  # the same with the download's error line above it
@@ -39,6 +41,7 @@ WINDOW_PASTE_CLIPBOARD = (308, 272)
 WINDOW_OK = (510, 272)
 
 BUTTON = (41, 75, 116)
+BUTTON_HOVERED = (66, 150, 250)
 BADGE_GOLD = (255, 214, 0)
 ERROR_RED = (255, 102, 102)
 
@@ -70,6 +73,22 @@ def count_near(rgb, colour, box, tolerance=40):
         for x in range(x0, x1):
             n += near(pixel(rgb, x, y), colour, tolerance)
     return n
+
+
+def hovered_at(rgb, at):
+    """The button at `at` in the GUI's colour for the one under the pointer."""
+    x, y = at
+    return count_near(rgb, BUTTON_HOVERED, (x - 10, y - 4, x + 10, y + 4), 20) >= 60
+
+
+def script_text_filled(rgb):
+    """The script window's text box holds a script (white letters on its dark field)."""
+    return count_near(rgb, (255, 255, 255), (72, 102, 132, 122), 55) > 0
+
+
+def overview_open(rgb):
+    """The first level's overview: its top-list row pushes the second level's button down a line."""
+    return button_at(rgb, LIST_SECOND_LEVEL_UNDER_OVERVIEW) and not button_at(rgb, LIST_SECOND_LEVEL)
 
 
 def button_at(rgb, at):
@@ -138,10 +157,10 @@ class Clipboard:
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
         self.proc.stdin.write(text)
         self.proc.stdin.close()
-        deadline = time.monotonic() + 10.0
+        deadline = time.monotonic() + 60.0
         while self.read() != text:
             if time.monotonic() > deadline:
-                raise AssertionError("the clipboard does not hold the script")
+                raise AssertionError("the clipboard does not hold the script after 60 s (a last guard)")
             time.sleep(0.05)
 
     @staticmethod
@@ -167,17 +186,17 @@ class Game(kr_e2e.Game):
         xdotool("windowfocus", "--sync", str(self.window))
 
     def click(self, at):
-        # The pointer arrives first, as a player's does: the game tells a click on its GUI from one on
-        # the level by where the pointer was in the frames before.
+        """A click on a GUI button. The pointer arrives first, as a player's does, and rests until the GUI
+        shows the button under it: the game tells a click on its GUI from one on the level by where the
+        pointer was in the frames before. Callers wait for the click's effect before the pointer moves
+        on, as moved away within the frame of the release it would take the click with it."""
         xdotool("mousemove", "--sync", str(at[0]), str(at[1]))
         # A warp alone leaves SDL's idea of the pointer where it was (it hears of pointer moves from
         # the device's raw motion); a nudge through the XTEST device is a move like a real mouse's.
         xdotool("mousemove_relative", "--sync", "1", "0")
         xdotool("mousemove_relative", "--sync", "--", "-1", "0")
-        time.sleep(0.3)
+        self.wait_for_screen(f"the button at {at[0]},{at[1]} under the pointer", lambda rgb: hovered_at(rgb, at))
         xdotool("click", "1")
-        # The pointer stays until the frames after the click have seen it there.
-        time.sleep(0.3)
 
     def wait_for_screen(self, what, ready, limit=60.0):
         """Pictures of the screen until `ready(rgb)` holds; keeps the last one in SHOT_DIR."""
@@ -191,7 +210,7 @@ class Game(kr_e2e.Game):
                 path = os.path.join(SHOTS, f"e2e-online-{what.replace(' ', '-')}.png")
                 subprocess.run(["convert", "-size", "1280x720", "-depth", "8", "rgb:-", path], input=rgb, check=True,
                                timeout=60)
-                raise AssertionError(f"the screen did not show {what} within {limit} s; see {path}:\n" +
+                raise AssertionError(f"the screen did not show {what} within {limit} s (a last guard); see {path}:\n" +
                                      "".join(self.log[-40:]))
             time.sleep(0.1)
 
@@ -228,6 +247,7 @@ class Online(unittest.TestCase):
         game.click(WINDOW_PASTE)
         game.wait_for_screen("the script window's edit mode", lambda rgb: button_at(rgb, WINDOW_PASTE_CLIPBOARD))
         game.click(WINDOW_PASTE_CLIPBOARD)
+        game.wait_for_screen("the pasted script in the script window", script_text_filled)
         game.click(WINDOW_OK)
         # The pasted script replaces the panel's, and the run starts over under it.
         game.wait_for("=srpt=> " + step_form(self.script))
@@ -248,6 +268,7 @@ class Online(unittest.TestCase):
         game.wait_for_screen("the level list again", lambda rgb: button_at(rgb, LIST_FIRST_RANK))
         game.click(LIST_FIRST_RANK)
         server.wait_for_request(OVERVIEW_PATH)
+        game.wait_for_screen("the first level's overview", overview_open)
         game.click(LIST_FIRST_RANK)  # "Top", where the rank button was
         server.wait_for_request(TOP_PATH)
         game.wait_for_screen("the top list's row", lambda rgb: button_at(rgb, TOP_FIRST_WATCH))

@@ -18,7 +18,7 @@ import time
 import unittest
 
 import kr_e2e
-from kr_e2e import SANITIZED, differing_share, request_close, rgb_of, script_line, step_form, wait_until, xdotool
+from kr_e2e import differing_share, request_close, rgb_of, script_line, step_form, wait_until, xdotool
 
 KESTRAVA, REFERENCES, SHOTS, SOLUTIONS = sys.argv[1:5]
 del sys.argv[1:5]
@@ -71,7 +71,7 @@ class Game(kr_e2e.Game):
     def __init__(self):
         super().__init__(KESTRAVA)
 
-    def wait_script(self, limit=30.0):
+    def wait_script(self, limit=60.0):
         """The script of the next edit's log line, in the step form."""
         return script_line(self.wait_for("=srpt=> ", limit))
 
@@ -96,9 +96,9 @@ def click_gui_button(x, y, done):
     would take the click with it."""
     point_at(x, y)
     wait_until(lambda: close_to(button_pixel(x, y), BUTTON_HOVERED_COLOUR),
-               f"the button at {x},{y} shown under the pointer", 30)
+               f"the button at {x},{y} shown under the pointer", 60)
     xdotool("click", "1")
-    wait_until(done, f"the click on the button at {x},{y} taking effect", 30)
+    wait_until(done, f"the click on the button at {x},{y} taking effect", 60)
     point_at(*LEVEL_SPOT)
 
 
@@ -151,14 +151,15 @@ class ScriptPanel(unittest.TestCase):
         path = os.path.join(REFERENCES, name + ".png")
         shot = os.path.join(SHOTS, "e2e-" + name + ".png")
         expected = rgb_of(path)
-        deadline = time.monotonic() + 20.0
+        deadline = time.monotonic() + 60.0
         while True:
             subprocess.run(["import", "-window", "root", shot], check=True, timeout=60)
             share = differing_share(rgb_of(shot), expected)
             if share <= 0.005 or time.monotonic() > deadline:
                 break
             time.sleep(0.2)
-        self.assertLessEqual(share, 0.005, f"{shot} differs from {path} in {share:.2%} of the pixels")
+        self.assertLessEqual(share, 0.005,
+                             f"{shot} still differs from {path} in {share:.2%} of the pixels after 60 s (a last guard)")
 
     def panel_matches(self, name):
         """The script panel against tests/gui/reference/NAME.png (the panel is opaque: the level behind
@@ -166,7 +167,7 @@ class ScriptPanel(unittest.TestCase):
         path = os.path.join(REFERENCES, name + ".png")
         shot = os.path.join(SHOTS, name + ".png")
         x, y, w, h = PANEL
-        deadline = time.monotonic() + 10.0
+        deadline = time.monotonic() + 60.0
         while True:
             subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", shot], check=True,
                            timeout=60)
@@ -177,7 +178,8 @@ class ScriptPanel(unittest.TestCase):
             if share <= 0.005 or time.monotonic() > deadline:
                 break
             time.sleep(0.2)
-        self.assertLessEqual(share, 0.005, f"{shot} differs from {path} in {share:.2%} of the pixels")
+        self.assertLessEqual(share, 0.005,
+                             f"{shot} still differs from {path} in {share:.2%} of the pixels after 60 s (a last guard)")
 
     def expect_script(self, expected, send):
         send()
@@ -241,7 +243,7 @@ class ScriptPanel(unittest.TestCase):
         set_clipboard(solution)
         self.expect_script(step_form(solution), paste_from_clipboard)
         # The paste rewinds the run to its start; it then flies to the exit at the reference tick.
-        finish = game.wait_for("finish time ", 60)
+        finish = game.wait_for("finish time ", 120)
         self.assertTrue(finish.endswith(f"finish time {tick // 100}.{tick % 100:02d}s"), finish)
 
         # Escape held: back to the level list, the picture of its screenshot test.
@@ -254,9 +256,9 @@ class ScriptPanel(unittest.TestCase):
 
         started = time.monotonic()
         request_close(self.window)
-        game.wait_for("window closed", 30)
+        game.wait_for("window closed", 60)
         try:
-            code = game.proc.wait(timeout=60 if SANITIZED else 30)
+            code = game.proc.wait(timeout=120)
         except subprocess.TimeoutExpired:
             self.fail(f"still running {time.monotonic() - started:.0f} s after the close request:\n" + game.tail())
         self.assertEqual(code, 0, game.tail())

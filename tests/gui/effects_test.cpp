@@ -116,7 +116,7 @@ TEST_P(Effects, MatchesItsReference) {
         }
         return entered && state(w) == GameFlow::Play && tick(w) >= c.at_tick;
       },
-      1, 12000);
+      1);
   ASSERT_TRUE(shot);
   EXPECT_TRUE(kr_gui_test::matches_reference(c.name, *shot));
 }

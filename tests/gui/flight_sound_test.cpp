@@ -1,26 +1,22 @@
-// The rocket's sounds through a real audio device: the game as the program builds it, in its window
-// and in real time, plays into OpenAL Soft's wave-file writer while a script flies the tutorial. The
-// written file must roar while an engine fires, be silent while nothing should sound, and ring the
-// crystal chime when the crystal is taken.
+// The rocket's sounds as the player would hear them: the game as the program builds it, in its
+// window, mixes into OpenAL Soft's loopback output while a script flies the tutorial. The mix must
+// roar while an engine fires, be silent while nothing should sound, and ring the crystal chime when
+// the crystal is taken.
 //
-// The wave writer mixes in real time from the moment the device opens, so a moment of the run maps to
-// a sample by the steady clock: the run's frames note when the engines, the crystal and every one-shot
-// sound started, and the file is judged per short window around those moments, with room for the
-// mixer's latency and a slow frame on a loaded machine.
+// Every frame is 10 ms of the game's real clock (a fixed step, so one tick per frame in play) and the
+// loopback mixes exactly 441 samples per frame, so each frame's sound is known to the sample however
+// slowly the machine draws the frames: frame i's state sounds from the sample count noted at its end
+// to the one noted at the next frame's end.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <numbers>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,7 +32,6 @@
 #include "platform/app/visibility.hpp"
 #include "platform/audio/audio.hpp"
 #include "platform/gfx/window.hpp"
-#include "platform/ui/ui.hpp"
 #include "tests/gui/game_state.hpp"
 
 namespace {
@@ -46,9 +41,9 @@ namespace tags = kestrava::tags;
 using kestrava::game_flow::GameFlow;
 using platform::app::App;
 using platform::app::World;
+using platform::audio::AudioOutput;
 using platform::audio::AudioPlayer;
 using platform::audio::AudioSink;
-using Clock = std::chrono::steady_clock;
 using kr_gui_test::menu_ready;
 
 const std::filesystem::path kSource(KR_SOURCE_DIR);
@@ -57,72 +52,27 @@ const std::filesystem::path kSource(KR_SOURCE_DIR);
 // the crystal on the way up, then off again while the rocket falls.
 const char* const kFlight = "xx250vx15vv160xx200";
 constexpr uint32_t kLastTick = 620;
+constexpr int kRate = 44100;
+constexpr std::chrono::milliseconds kFrameTime{10};
+constexpr uint64_t kFrameSamples = kRate / 100;
 
-// The wave writer (mono, 16-bit, 44.1 kHz, no limiter or dither) into `file`; before the first
-// OpenAL call of the process.
-void use_wave_writer(const std::filesystem::path& dir, const std::filesystem::path& file) {
-  const std::filesystem::path conf = dir / "alsoft.conf";
-  std::ofstream c(conf);
-  c << "[general]\ndrivers = wave\nchannels = mono\nsample-type = int16\nfrequency = 44100\n"
-       "output-limiter = false\ndither = false\nhrtf = false\n[wave]\nfile = "
-    << file.string() << "\n";
-  c.close();
-  setenv("ALSOFT_CONF", conf.c_str(), 1);
-  setenv("ALSOFT_DRIVERS", "wave", 1);  // the test wrapper's null driver would win over the file
-}
-
-struct Wave {
-  int rate = 0;
-  std::vector<float> samples;
-};
-
-std::optional<Wave> read_wav(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto u16 = [&](std::size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); };
-  auto u32 = [&](std::size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0) return std::nullopt;
-  Wave w;
-  int channels = 1;
-  for (std::size_t at = 12; at + 8 <= b.size();) {
-    const std::string id(b.data() + at, 4);
-    const std::size_t size = u32(at + 4);
-    const std::size_t body = at + 8;
-    if (id == "fmt ") {
-      channels = u16(body + 2);
-      w.rate = static_cast<int>(u32(body + 4));
-    } else if (id == "data") {
-      // A writer that was not closed leaves the size open; read what is there.
-      const std::size_t end = size == 0 || body + size > b.size() ? b.size() : body + size;
-      for (std::size_t p = body; p + 2 * channels <= end; p += 2 * channels) {
-        w.samples.push_back(static_cast<float>(int16_t(u16(p))) / 32768.0f);
-      }
-      return w;
-    }
-    at = body + size + (size & 1);
-  }
-  return std::nullopt;
-}
-
-// Root mean square of [from, to) seconds of the file.
-double rms(const Wave& w, double from, double to) {
-  const auto a = static_cast<std::size_t>(std::max(0.0, from) * w.rate);
-  const auto z = std::min(w.samples.size(), static_cast<std::size_t>(std::max(0.0, to) * w.rate));
+// Root mean square of samples [a, z).
+double rms(const std::vector<float>& mix, uint64_t a, uint64_t z) {
+  z = std::min<uint64_t>(z, mix.size());
   if (z <= a) return 0.0;
   double sum = 0.0;
-  for (std::size_t i = a; i < z; ++i) sum += double(w.samples[i]) * double(w.samples[i]);
+  for (uint64_t i = a; i < z; ++i) sum += double(mix[i]) * double(mix[i]);
   return std::sqrt(sum / double(z - a));
 }
 
-// The strength of one frequency in [from, to) seconds (Goertzel), as an amplitude.
-double tone_level(const Wave& w, double from, double to, double hz) {
-  const auto a = static_cast<std::size_t>(std::max(0.0, from) * w.rate);
-  const auto z = std::min(w.samples.size(), static_cast<std::size_t>(std::max(0.0, to) * w.rate));
+// The strength of one frequency in samples [a, z) (Goertzel), as an amplitude.
+double tone_level(const std::vector<float>& mix, uint64_t a, uint64_t z, double hz) {
+  z = std::min<uint64_t>(z, mix.size());
   if (z <= a) return 0.0;
-  const double k = 2.0 * std::cos(2.0 * std::numbers::pi * hz / w.rate);
+  const double k = 2.0 * std::cos(2.0 * std::numbers::pi * hz / kRate);
   double s1 = 0.0, s2 = 0.0;
-  for (std::size_t i = a; i < z; ++i) {
-    const double s0 = double(w.samples[i]) + k * s1 - s2;
+  for (uint64_t i = a; i < z; ++i) {
+    const double s0 = double(mix[i]) + k * s1 - s2;
     s2 = s1;
     s1 = s0;
   }
@@ -132,60 +82,48 @@ double tone_level(const Wave& w, double from, double to, double hz) {
 
 // One frame of the run as the sounds see it.
 struct Frame {
-  double t = 0.0;  // seconds since the device opened
+  uint64_t start = 0;  // the first sample of this frame's sound
   uint32_t tick = 0;
   bool firing = false;  // visible rocket with an engine on after the frame's last tick
   bool loops_quiet = true;
   uint32_t crystals = 0;
 };
 
+// A one-shot sound's samples [start, end).
 struct OneShot {
-  double start = 0.0;
-  double end = 0.0;
+  uint64_t start = 0;
+  uint64_t end = 0;
 };
 
 TEST(FlightSound, EngineRoarWhileFiringSilenceOtherwiseAndTheChimeAtTheCrystal) {
   kestrava::test_support::DataHome home;
-  struct TempDir {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("kr-flight-sound-" + std::to_string(getpid()));
-    TempDir() { std::filesystem::create_directories(path); }
-    ~TempDir() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } dir;
-  const std::filesystem::path wav = dir.path / "out.wav";
-  use_wave_writer(dir.path, wav);
-
+  std::vector<float> mix;
   std::vector<Frame> frames;
   std::map<uint64_t, OneShot> one_shots;
-  Clock::time_point t0;
+  bool timed_out = false;
   {
     const krclient::kr_http::ServerConfig offline{"https://127.0.0.1:9", "", std::chrono::milliseconds(200),
                                                   std::chrono::milliseconds(400)};
-    App app = kestrava::main::build_app({krlevels::built_in_levels(), offline, kSource / "assets"});
-    t0 = Clock::now();  // the device opened while the app was built
-    // OpenAL reads its configuration once per process: after another test's first call it plays
-    // into that test's device, and there is no file to judge.
-    if (!app.world().resource<platform::audio::AudioOutput>().has_device() || !std::filesystem::exists(wav)) {
-      GTEST_SKIP() << "OpenAL's wave writer did not open; the test needs a process of its own";
-    }
+    kestrava::main::BuildOptions build{krlevels::built_in_levels(), offline, kSource / "assets"};
+    build.audio_loopback = platform::audio::Loopback{
+        kRate, [&mix](std::span<const float> block) { mix.insert(mix.end(), block.begin(), block.end()); }};
+    App app = kestrava::main::build_app(std::move(build));
+    app.insert_resource(platform::app::TimeUpdateStrategy{kFrameTime});
+    if (!app.world().resource<AudioOutput>().has_device()) GTEST_SKIP() << "OpenAL Soft has no loopback output";
 
-    // Noted at the end of each frame's PostUpdate, right after the audio layer has started, changed
-    // and stopped the frame's sounds, so a slow draw does not shift the times.
+    // Noted at the end of each frame's PostUpdate, after the audio layer has mixed the time up to this
+    // frame and then started, changed and stopped the frame's sounds.
     bool scripted = false;
     auto note = [&](World& w) {
       auto* sim = w.get_resource<res::Simulation>();
       if (!sim || w.resource<platform::app::State<GameFlow>>().get() != GameFlow::Play) return;
-      const double t = std::chrono::duration<double>(Clock::now() - t0).count();
       if (!scripted) {
         // The tutorial starts with an empty script, engines off, as the flight does.
         scripted = true;
         w.resource<kestrava::input::PlayerScript>().script = kestrava::test_support::script_from(kFlight);
       }
       Frame f;
-      f.t = t;
+      f.start = w.resource<AudioOutput>().rendered_samples();
       f.tick = sim->sim.tick;
       f.crystals = sim->sim.crystals_left;
       for (auto [visibility, engines] :
@@ -207,7 +145,7 @@ TEST(FlightSound, EngineRoarWhileFiringSilenceOtherwiseAndTheChimeAtTheCrystal) 
         if (player.settings.mode == platform::audio::PlaybackMode::Loop || one_shots.contains(player.serial())) continue;
         const auto* data = player.sound.data();
         const double seconds = data ? data->seconds() / double(std::max(0.1f, player.settings.speed)) : 2.5;
-        one_shots[player.serial()] = {t, t + seconds};
+        one_shots[player.serial()] = {f.start, f.start + static_cast<uint64_t>(std::ceil(seconds * kRate))};
       }
       if (f.tick >= kLastTick) w.send(platform::app::AppExit{});
     };
@@ -215,7 +153,9 @@ TEST(FlightSound, EngineRoarWhileFiringSilenceOtherwiseAndTheChimeAtTheCrystal) 
 
     bool entered = false;
     platform::gfx::RunOptions options;
-    options.max_frames = 3000;  // about 50 s at 60 frames per second; the flight needs some 8 s
+    // Time here is the fixed step, not the machine's: frames need no pacing.
+    options.unpaced = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     options.after_frame = [&](App& a) {
       World& w = a.world();
       if (!entered && menu_ready(w)) {
@@ -224,80 +164,84 @@ TEST(FlightSound, EngineRoarWhileFiringSilenceOtherwiseAndTheChimeAtTheCrystal) 
         w.insert_resource(res::IsTutorial{true});
         w.resource<platform::app::NextState<GameFlow>>().set(GameFlow::Play);
       }
+      if (std::chrono::steady_clock::now() > deadline) {
+        timed_out = true;
+        w.send(platform::app::AppExit{});
+      }
     };
     ASSERT_EQ(platform::gfx::run_windowed(app, options), 0);
+    ASSERT_FALSE(timed_out) << "the flight had not ended after 4 minutes (a last guard); it reached tick "
+                            << (frames.empty() ? 0 : frames.back().tick);
     ASSERT_TRUE(entered) << "the menu never became ready";
-  }  // the device closes with the app and the file is complete
+  }
 
-  const auto wave = read_wav(wav);
-  ASSERT_TRUE(wave) << "nothing was written to " << wav;
   ASSERT_GE(frames.size(), 2u);
   ASSERT_GE(frames.back().tick, kLastTick);
-
-  // The mixer works ahead by a block and a frame may be late: judge windows well inside a state.
-  constexpr double margin = 0.15;
-  constexpr double window = 0.05;
-  auto quiet_since = [&](double from, double to) {
+  // 441 samples per frame of play: nothing of the run depends on how fast it was drawn.
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    ASSERT_EQ(frames[i].start - frames[i - 1].start, kFrameSamples) << "frame " << i;
+  }
+  ASSERT_GE(mix.size(), frames.back().start);
+  // Frame i sounds over [start, start + 441); the last frame's share was never mixed.
+  frames.pop_back();
+  auto one_shot_during = [&](const Frame& f) {
     for (const auto& [serial, s] : one_shots) {
-      if (s.start < to + margin && s.end + margin > from) return false;
+      if (s.start < f.start + kFrameSamples && s.end > f.start) return true;
     }
-    return true;
-  };
-  // Every window [t, t + window) that lies margin inside a run of frames all holding `holds`.
-  auto windows_where = [&](auto holds) {
-    std::vector<double> out;
-    for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
-      if (!holds(frames[i])) continue;
-      std::size_t j = i;
-      while (j + 1 < frames.size() && holds(frames[j + 1])) ++j;
-      for (double t = frames[i].t + margin; t + window + margin <= frames[j].t; t += window) out.push_back(t);
-      i = j;
-    }
-    return out;
+    return false;
   };
 
-  // The engine roars in every window while it fires.
-  const auto firing = windows_where([](const Frame& f) { return f.firing; });
-  ASSERT_GE(firing.size() * window, 1.0) << "the flight fires its engines for 1.75 s";
-  size_t loud = 0;
+  // The engine roars in every frame while it fires: RMS above 0.02 of full scale in each 10 ms.
+  std::size_t firing = 0, loud = 0;
   double roar = 1.0;
-  for (double t : firing) {
-    const double level = rms(*wave, t, t + window);
+  for (const Frame& f : frames) {
+    if (!f.firing) continue;
+    ++firing;
+    const double level = rms(mix, f.start, f.start + kFrameSamples);
     roar = std::min(roar, level);
     loud += level > 0.02 ? 1 : 0;
   }
-  EXPECT_EQ(loud, firing.size()) << "quietest window while firing: RMS " << roar;
+  ASSERT_GE(firing, 170u) << "the flight fires its engines for 1.75 s";
+  EXPECT_EQ(loud, firing) << "quietest frame while firing: RMS " << roar;
+  RecordProperty("quietest_firing_frame_rms", std::to_string(roar));
 
-  // Silence while nothing fires and no one-shot sound plays: on the ground before the flight and
-  // after the turbine has spun down.
-  const auto idle = windows_where([](const Frame& f) { return !f.firing && f.loops_quiet; });
-  std::vector<double> silent;
-  for (double t : idle) {
-    if (quiet_since(t, t + window)) silent.push_back(t);
-  }
-  ASSERT_GE(silent.size() * window, 0.5) << "the flight has silent stretches on the ground and in the fall";
+  // Silence (RMS below 0.002) in every frame where nothing fires, the loops are paused or faded out
+  // and no one-shot plays: on the ground before the flight and after the turbine has spun down.
+  std::size_t silent = 0;
   double loudest = 0.0;
-  for (double t : silent) loudest = std::max(loudest, rms(*wave, t, t + window));
+  for (const Frame& f : frames) {
+    if (f.firing || !f.loops_quiet || one_shot_during(f)) continue;
+    ++silent;
+    loudest = std::max(loudest, rms(mix, f.start, f.start + kFrameSamples));
+  }
+  ASSERT_GE(silent, 50u) << "the flight has silent stretches on the ground and in the fall";
   EXPECT_LT(loudest, 0.002) << "something sounds while nothing should";
+  RecordProperty("loudest_silent_frame_rms", std::to_string(loudest));
   EXPECT_GT(roar, 10.0 * std::max(loudest, 1e-4)) << "the roar stands out from the silence";
 
-  // The chime (E6 and B6 glass partials) rings within a moment of the crystal's tick and stands out
-  // against the roar around it.
+  // The chime (E6 and B6 glass partials) rings from the crystal's tick on: its strength in the 0.3 s
+  // after that frame's first sample is above 0.01 and three times that in the 0.7 s before.
   const auto taken = std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.crystals == 0; });
   ASSERT_NE(taken, frames.end()) << "the flight takes the crystal";
-  const double tc = taken->t;
+  const uint64_t at = taken->start;
   const double e6 = 440.0 * std::pow(2.0, 7.0 / 12.0) * 2.0;  // 1318.5 Hz
   const double b6 = 440.0 * std::pow(2.0, 14.0 / 12.0) * 2.0;  // 1975.5 Hz
-  auto peak = [&](double hz, double from, double to) {
+  constexpr uint64_t kWindow = kRate * 8 / 100;  // 80 ms
+  auto peak = [&](double hz, uint64_t from, uint64_t to) {
     double best = 0.0;
-    for (double t = from; t + 0.08 <= to; t += 0.01) best = std::max(best, tone_level(*wave, t, t + 0.08, hz));
+    for (uint64_t t = from; t + kWindow <= to; t += kFrameSamples) {
+      best = std::max(best, tone_level(mix, t, t + kWindow, hz));
+    }
     return best;
   };
+  ASSERT_GT(at, uint64_t(kRate));
   for (double hz : {e6, b6}) {
-    const double at_crystal = peak(hz, tc - 0.1, tc + 0.4);
-    const double before = peak(hz, tc - 0.9, tc - 0.2);
+    const double at_crystal = peak(hz, at, at + kRate * 3 / 10 + kWindow);
+    const double before = peak(hz, at - kRate * 7 / 10, at);
+    RecordProperty("chime_" + std::to_string(int(hz)) + "_hz", std::to_string(at_crystal) + " after, " +
+                                                                std::to_string(before) + " before");
     EXPECT_GT(at_crystal, 0.01) << hz << " Hz at the crystal";
-    EXPECT_GT(at_crystal, 3.0 * before) << hz << " Hz: at the crystal " << at_crystal << ", just before " << before;
+    EXPECT_GT(at_crystal, 3.0 * before) << hz << " Hz: at the crystal " << at_crystal << ", before " << before;
   }
 }
 

@@ -112,7 +112,7 @@ TEST_P(PlayScene, MatchesItsReference) {
       return false;
     }
     return entered && state(w) == GameFlow::Play && tick(w) >= c.at_tick;
-  }, 1, 6000);
+  }, 1);
   ASSERT_TRUE(shot);
   EXPECT_TRUE(kr_gui_test::matches_reference(c.name, *shot));
 }
@@ -155,9 +155,13 @@ TEST_P(RecordBadge, StandsOverTheFinishedRun) {
     const bool badge =
         !w.query<platform::app::Entity, const kestrava::components::NewRecordTextAnim>().empty();
     // The same frame after the finish in every run (3.6 s of game time: the finish time has risen, the
-    // reply is in and its badge, 5 s long, still stands).
+    // reply is in and its badge, 5 s long, still stands). The reply comes in its own time: when it is
+    // not in by the frame the picture shows, the game clock stops at that frame until it is.
+    if (finished_at && !badge && frame == *finished_at + 91) {
+      w.resource<platform::app::VirtualTime>().set_relative_speed(0.0);
+    }
     return finished_at && badge && frame >= *finished_at + 90;
-  }, 1, 6000);
+  }, 1);
   ASSERT_TRUE(shot);
   EXPECT_TRUE(kr_gui_test::matches_reference(language == 0 ? "play-badge-en" : "play-badge-ru", *shot));
 }
@@ -209,7 +213,8 @@ TEST(LevelStart, EveryLevelMatchesItsPicture) {
         [&shots, id = levels[next]](platform::gfx::Image&& image) { shots[id] = std::move(image); });
   };
   platform::gfx::run_windowed(app, options);
-  ASSERT_EQ(shots.size(), levels.size()) << "the run ended before every level was shown";
+  ASSERT_EQ(shots.size(), levels.size())
+      << "the run ended before every level was shown (20000 frames are its last guard)";
 
   const auto flag = [](const char* name) {
     const char* v = std::getenv(name);

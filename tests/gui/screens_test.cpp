@@ -169,26 +169,37 @@ TEST(Screens, RestartPrompt) {
   }
 }
 
-// The sanitized configuration runs this under AddressSanitizer: a few hundred frames through the
-// loading screen into the menu and a round through the back-button screens, with no report.
+// The sanitized configuration runs this under AddressSanitizer: the frames of the loading screen, then
+// three hundred frames from the menu through rounds of the back-button screens, with no report.
 TEST(Frames, ThreeHundredFramesThroughTheScreens) {
   DataHome home;
   App app = build(closed_port(), 0);
   platform::gfx::RunOptions options;
-  options.max_frames = 300;
   options.unpaced = true;
+  int after_loading = 0;
   int visits = 0;
-  options.after_frame = [&visits](App& a) {
+  bool timed_out = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  options.after_frame = [&](App& a) {
     World& w = a.world();
-    const uint64_t frame = w.resource<platform::gfx::FrameCount>().value;
-    if (frame % 20 != 0 || state(w) == GameFlow::LoadGame) return;
+    if (std::chrono::steady_clock::now() > deadline) {
+      timed_out = true;
+      w.send(platform::app::AppExit{});
+      return;
+    }
+    // However long loading takes on a busy machine, the round starts from the menu.
+    if (state(w) == GameFlow::LoadGame) return;
+    if (++after_loading == 300) w.send(platform::app::AppExit{});
+    if (after_loading % 20 != 0) return;
     static constexpr GameFlow kRound[] = {GameFlow::GameMenuPlay, GameFlow::GameMenu, GameFlow::GameMenuSettings,
                                           GameFlow::GameMenu};
     w.resource<platform::app::NextState<GameFlow>>().set(kRound[visits++ % 4]);
   };
   EXPECT_EQ(platform::gfx::run_windowed(app, options), 0);
-  EXPECT_EQ(app.world().resource<platform::gfx::FrameCount>().value, 300u);
-  EXPECT_GT(visits, 4);
+  ASSERT_FALSE(timed_out) << "300 frames past loading had not run after 4 minutes (a last guard); "
+                          << after_loading << " had";
+  EXPECT_EQ(after_loading, 300);
+  EXPECT_EQ(visits, 15);
 }
 
 }  // namespace

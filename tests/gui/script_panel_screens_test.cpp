@@ -110,7 +110,7 @@ TEST_P(ScriptPanelScreens, MatchesItsReference) {
         if (script.steps().size() != kScriptSteps) return false;
         return c.help || w.resource<res::StepFocus>().index == kFocused;
       },
-      1, 3000);
+      1);
   ASSERT_TRUE(shot);
   EXPECT_EQ(world.resource<kestrava::input::PlayerScript>().script.to_step_string(), kScript);
   EXPECT_TRUE(kr_gui_test::matches_reference(c.name, *shot));

@@ -28,14 +28,20 @@ bool load_png(const std::filesystem::path& path, platform::gfx::Image& out) {
 
 std::optional<platform::gfx::Image> capture(platform::app::App& app,
                                             const std::function<bool(platform::app::World&)>& ready, int settle,
-                                            int max_frames) {
+                                            std::chrono::seconds guard) {
   std::optional<platform::gfx::Image> shot;
   int held = 0;
   bool requested = false;
+  bool timed_out = false;
+  const auto deadline = std::chrono::steady_clock::now() + guard;
   platform::gfx::RunOptions options;
-  options.max_frames = static_cast<uint64_t>(max_frames);
   options.after_frame = [&](platform::app::App& a) {
     platform::app::World& w = a.world();
+    if (!shot && std::chrono::steady_clock::now() > deadline) {
+      timed_out = true;
+      w.send(platform::app::AppExit{});
+      return;
+    }
     // Keep the pointer off every widget so nothing shows its hover colour.
     if (w.resource<platform::gfx::FrameCount>().value == 1) SDL_WarpMouseGlobal(0, 0);
     if (shot) {
@@ -51,6 +57,9 @@ std::optional<platform::gfx::Image> capture(platform::app::App& app,
     }
   };
   platform::gfx::run_windowed(app, options);
+  if (timed_out) {
+    ADD_FAILURE() << "the state to capture had not come after " << guard.count() << " s (a last guard)";
+  }
   return shot;
 }
 

@@ -2,6 +2,7 @@
 // of the next frame, and compares pictures with committed references within a tolerance.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,9 +16,11 @@
 namespace kr_gui_test {
 
 // Runs frames until `ready` has held for `settle` frames in a row, then captures the next frame and
-// ends the run. Nothing when the run ended first or `max_frames` passed.
+// ends the run. Nothing when the run ended first, or when `guard` of wall-clock time passed first: a
+// last guard against a state that never comes, reported as a test failure that names it. The default
+// stays just inside CTest's time limit for these tests, so a run that slow still says why it failed.
 std::optional<platform::gfx::Image> capture(platform::app::App& app, const std::function<bool(platform::app::World&)>& ready,
-                                            int settle = 3, int max_frames = 3000);
+                                            int settle = 3, std::chrono::seconds guard = std::chrono::seconds(280));
 
 struct Comparison {
   bool same_size = false;
