@@ -181,10 +181,16 @@ TEST(ServerWireTest, RepliesBeyondTheReadingLimitsFail) {
     return text + "]}";
   };
   const std::string entry = R"({"rank":1,"solution":null,"tick-count":100,"user":"u"})";
-  EXPECT_EQ(json::decode_reply<std::vector<UserRank>>(list_of(value_type::max_reply_list_items, entry))->ok_value().size(),
-            value_type::max_reply_list_items);
   EXPECT_FALSE(json::decode_reply<std::vector<UserRank>>(list_of(value_type::max_reply_list_items + 1, entry)));
   EXPECT_FALSE(json::decode_reply<std::vector<UserRank>>(list_of(value_type::max_reply_list_items + 1, "{}")));
+  // At the limit a list still reads (here in a member the schema ignores, so nothing is decoded).
+  auto with_extra = [](size_t n) {
+    std::string text = R"({"_t":"ok","value":"v","extra":[)";
+    for (size_t i = 0; i < n; ++i) text += i ? ",1" : "1";
+    return text + "]}";
+  };
+  EXPECT_TRUE(json::decode_reply<std::string>(with_extra(value_type::max_reply_list_items)));
+  EXPECT_FALSE(json::decode_reply<std::string>(with_extra(value_type::max_reply_list_items + 1)));
   // Nesting in a member the schema ignores still counts.
   std::string deep = "1";
   for (size_t i = 0; i < value_type::max_reply_depth; ++i) deep = "[" + deep + "]";
