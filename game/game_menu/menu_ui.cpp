@@ -85,7 +85,9 @@ void game_menu(platform::app::World& world, platform::app::Commands& commands) {
   if (status == resources::OnlineStatus::outdated) {
     platform::ui::centered_label(localization::pick(lang, kUpdateRequired));
   }
-  platform::ui::centered_label("v" + std::string(startup::client_version));
+  std::string version = "v";
+  version += startup::client_version;
+  platform::ui::centered_label(version);
   if (const auto* reset = world.get_resource<resources::StoreReset>(); reset && reset->value) {
     const ImVec4 red(1.0f, 0.4f, 0.4f, 1.0f);
     platform::ui::centered_label(store_reset_text(lang), &red);
