@@ -85,10 +85,20 @@ void init_script_store(World& world, Commands& commands) {
       custom.reset();
     } else {
       // A failed read, a missing value and a text that is not a step-form script all start afresh.
+      // The store logs a failed read itself; an unreadable value is said here, once per entry.
       auto stored = store.get<std::string>(resources::DelayedScriptStore::key_for(level_id));
-      if (stored && stored.value()) {
+      if (!stored && stored.error().kind == kvstore::ErrorKind::Parse) {
+        logger()->warn("saved script of level \"{}\" is unreadable ({}); using the default script",
+                       krclient::messages::escape_text(level_id), stored.error().message);
+      } else if (stored && stored.value()) {
         auto read = gameplay_sim::Script::from_step_string(*stored.value());
-        if (auto* ok = std::get_if<gameplay_sim::Script>(&read)) script = std::move(*ok);
+        if (auto* ok = std::get_if<gameplay_sim::Script>(&read)) {
+          script = std::move(*ok);
+        } else {
+          logger()->warn("saved script of level \"{}\" is not a script the reader takes{}; using the default script",
+                         krclient::messages::escape_text(level_id),
+                         std::get<gameplay_sim::ScriptReadError>(read).too_long ? " (too long)" : "");
+        }
       }
     }
   }

@@ -71,9 +71,10 @@ platform::app::App build_app(BuildOptions options) {
   app.insert_resource(std::move(levels));
   app.insert_resource(resources::Localization{});
   {
-    auto store = resources::KvStore::open();
+    auto store = resources::KvStore::open_recovering();
     if (!store) platform::fatal("failed to init kvstore: " + store.error().message);
-    app.insert_resource(std::move(store).value());
+    app.insert_resource(resources::StoreReset{store.value().damaged_copy.has_value()});
+    app.insert_resource(std::move(store).value().store);
   }
   app.insert_resource(resources::Secret{});
   app.insert_resource(resources::Online{});

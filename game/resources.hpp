@@ -54,6 +54,12 @@ struct Localization {
 
 using KvStore = kvstore::kvstore_native::KvStore;
 
+// The settings database was found damaged at start, moved aside and replaced by a new one; the main
+// menu tells the player that their settings are back to the defaults.
+struct StoreReset {
+  bool value = false;
+};
+
 // The account credentials of this installation, once the connect task has settled them.
 struct Secret {
   std::optional<krclient::messages::Secret> value;
@@ -76,6 +82,8 @@ struct Online {
 // The player's rank per level id.
 struct Ranks {
   std::map<std::string, krclient::messages::LevelRank> by_level;
+  // The last request for them failed; the level list says so.
+  bool failed = false;
 };
 
 // Bumped on entering and on leaving play; a late result compares it with the value it started under.
@@ -186,12 +194,16 @@ struct Server {
 struct Overview {
   std::optional<std::string> level_id;
   std::optional<krclient::messages::UserRankOverview> overview;
+  // The request for this level's overview failed; shown in place of its rows.
+  bool failed = false;
 };
 
 // The leaderboard on screen: its level and the rows, in the server's order.
 struct LeaderboardTop {
   std::string level_id;
   std::vector<krclient::messages::UserRank> rows;
+  // The request for the rows failed; shown in place of them.
+  bool failed = false;
 };
 
 // Finish tick counts already handled in this stay in the level; emptied on every entry into play.

@@ -46,7 +46,9 @@ class Deadline {
     const milliseconds left = std::chrono::ceil<milliseconds>(at_ - now) + grace;
     bounded.connect_timeout = std::min(server.connect_timeout, left);
     bounded.total_timeout = std::min(server.total_timeout, left);
-    if (auto outcome = start(bounded).wait_until(at_)) return std::move(*outcome);
+    // Decoding is part of the exchange: a reply decoded only after the deadline is as late as one
+    // that arrived after it.
+    if (auto outcome = start(bounded).wait_until(at_); outcome && Clock::now() <= at_) return std::move(*outcome);
     return Outcome::failure(passed_text());
   }
 

@@ -26,6 +26,7 @@ constexpr Text kTutorial{"Tutorial", "Обучение"};
 constexpr Text kSettings{"Settings", "Настройки"};
 constexpr Text kExit{"Exit", "Выйти"};
 constexpr Text kUpdateRequired{"update required", "требуется обновление"};
+constexpr Text kStoreReset{"Settings were damaged and have been reset", "Настройки были повреждены и сброшены"};
 
 void next_state(platform::app::World& world, GameFlow state) {
   world.resource<NextState<GameFlow>>().set(state);
@@ -84,11 +85,24 @@ void game_menu(platform::app::World& world, platform::app::Commands& commands) {
   if (status == resources::OnlineStatus::outdated) {
     platform::ui::centered_label(localization::pick(lang, kUpdateRequired));
   }
-  platform::ui::centered_label("v" + std::string(startup::client_version));
+  std::string version = "v";
+  version += startup::client_version;
+  platform::ui::centered_label(version);
+  if (const auto* reset = world.get_resource<resources::StoreReset>(); reset && reset->value) {
+    const ImVec4 red(1.0f, 0.4f, 0.4f, 1.0f);
+    platform::ui::centered_label(store_reset_text(lang), &red);
+  }
   end_menu_page();
 }
 
-void log_menu_entered(platform::app::World&) { platform::log::get(log_target)->info("main menu"); }
+std::string_view store_reset_text(uint8_t language) { return localization::pick(language, kStoreReset); }
+
+void log_menu_entered(platform::app::World& world) {
+  platform::log::get(log_target)->info("main menu");
+  if (const auto* reset = world.get_resource<resources::StoreReset>(); reset && reset->value) {
+    platform::log::get(log_target)->info("main menu shows the settings reset note");
+  }
+}
 
 bool request_play(platform::app::World& world, std::string_view level_id) {
   if (!resources::is_playable_level(world.resource<resources::Levels>(), level_id)) {

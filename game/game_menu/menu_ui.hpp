@@ -2,6 +2,7 @@
 // the states whose own screens are still to come.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "game/game_flow.hpp"
@@ -26,7 +27,11 @@ void menu_header(platform::app::World& world, const platform::ui::UiContext& ui)
 // The main menu: Play, Tutorial, Settings, Exit, the connection state, the update note, the version.
 void game_menu(platform::app::World& world, platform::app::Commands& commands);
 
-// Logs that the main menu is on screen (tests and benchmarks wait for this line).
+// The main menu's note after a damaged settings database was replaced at start.
+std::string_view store_reset_text(uint8_t language);
+
+// Logs that the main menu is on screen (tests and benchmarks wait for this line), and that it
+// carries the settings reset note when it does.
 void log_menu_entered(platform::app::World& world);
 
 // Asks for play of a level; an id that is not a built-in level is refused with an error line and

@@ -39,8 +39,11 @@ krclient::kr_http::ServerConfig server_of(World& world) {
 
 std::optional<CommandQueue> ranks_task(std::string player_id, krclient::kr_http::ServerConfig server) {
   auto ranks = or_none::or_none(v1::leaderboard::overview::pipe_ranks(player_id, server).wait());
-  if (!ranks) return std::nullopt;
   CommandQueue queue;
+  if (!ranks) {
+    queue.push([](World& world) { mark_ranks_failed(world); });
+    return queue;
+  }
   queue.push([ranks = std::move(*ranks)](World& world) mutable { set_ranks(world, std::move(ranks)); });
   return queue;
 }
@@ -49,8 +52,11 @@ std::optional<CommandQueue> rank_overview_task(std::string level_id, std::string
                                                krclient::kr_http::ServerConfig server) {
   auto overview =
       or_none::or_none(v1::leaderboard::overview::pipe_rank(msg::RankArgs{level_id, std::move(player_id)}, server).wait());
-  if (!overview) return std::nullopt;
   CommandQueue queue;
+  if (!overview) {
+    queue.push([level_id = std::move(level_id)](World& world) { mark_rank_overview_failed(world, level_id); });
+    return queue;
+  }
   queue.push([level_id = std::move(level_id), overview = std::move(*overview)](World& world) mutable {
     set_rank_overview(world, std::move(level_id), std::move(overview));
   });
@@ -59,8 +65,11 @@ std::optional<CommandQueue> rank_overview_task(std::string level_id, std::string
 
 std::optional<CommandQueue> top_task(std::string level_id, krclient::kr_http::ServerConfig server) {
   auto rows = or_none::or_none(v1::leaderboard::pipe_top(level_id, server).wait());
-  if (!rows) return std::nullopt;
   CommandQueue queue;
+  if (!rows) {
+    queue.push([level_id = std::move(level_id)](World& world) { mark_leaderboard_top_failed(world, level_id); });
+    return queue;
+  }
   queue.push([level_id = std::move(level_id), rows = std::move(*rows)](World& world) mutable {
     set_leaderboard_top(world, std::move(level_id), std::move(rows));
   });
@@ -69,7 +78,18 @@ std::optional<CommandQueue> top_task(std::string level_id, krclient::kr_http::Se
 
 std::optional<CommandQueue> solution_script_task(std::string level_id, std::string solution_id, uint64_t serial,
                                                  krclient::kr_http::ServerConfig server) {
-  std::optional<std::string> script = or_none::or_none(v1::pipe_script(solution_id, server).wait());
+  std::optional<std::string> text = or_none::or_none(v1::pipe_script(solution_id, server).wait());
+  std::optional<gameplay_sim::Script> script;
+  if (text) {
+    // A text the reader refuses is no more a solution than a reply that does not decode; playing on
+    // with the player's own script would pass that off as the download.
+    auto parsed = gameplay_sim::Script::from_norm_string(*text);
+    if (auto* read = std::get_if<gameplay_sim::Script>(&parsed)) {
+      script = std::move(*read);
+    } else {
+      krclient::or_none::log_failure(std::string(krclient::kr_http::decode_failed_text));
+    }
+  }
   CommandQueue queue;
   queue.push([serial, level_id = std::move(level_id), script = std::move(script)](World& world) mutable {
     finish_script_download(world, serial, level_id, std::move(script));
@@ -83,7 +103,26 @@ void set_ranks(World& world, std::vector<msg::LevelRank> ranks) {
     std::string level = rank.level;
     by_level.insert_or_assign(std::move(level), std::move(rank));
   }
-  if (auto* current = world.get_resource<resources::Ranks>()) current->by_level = std::move(by_level);
+  if (auto* current = world.get_resource<resources::Ranks>()) {
+    current->by_level = std::move(by_level);
+    current->failed = false;
+  }
+}
+
+void mark_ranks_failed(World& world) {
+  if (auto* current = world.get_resource<resources::Ranks>()) current->failed = true;
+}
+
+void mark_rank_overview_failed(World& world, const std::string& level_id) {
+  auto* current = world.get_resource<resources::Overview>();
+  if (!current || current->level_id != level_id) return;
+  current->failed = true;
+}
+
+void mark_leaderboard_top_failed(World& world, const std::string& level_id) {
+  auto* current = world.get_resource<resources::LeaderboardTop>();
+  if (!current || current->level_id != level_id) return;
+  current->failed = true;
 }
 
 void set_rank_overview(World& world, std::optional<std::string> level_id,
@@ -91,35 +130,32 @@ void set_rank_overview(World& world, std::optional<std::string> level_id,
   auto* current = world.get_resource<resources::Overview>();
   if (!current || current->level_id != level_id) return;
   current->overview = std::move(overview);
+  current->failed = false;
 }
 
 void set_leaderboard_top(World& world, std::string level_id, std::vector<msg::UserRank> rows) {
   auto* current = world.get_resource<resources::LeaderboardTop>();
   if (!current || current->level_id != level_id) return;
   current->rows = std::move(rows);
+  current->failed = false;
 }
 
-void apply_solution_script(World& world, const std::string& level_id, const std::string& script_text) {
+void apply_solution_script(World& world, const std::string& level_id, gameplay_sim::Script script) {
   const auto& levels = world.resource<resources::Levels>();
   const auto level = levels.by_id.find(level_id);
   world.insert_resource(resources::GameLevel{level_id, level == levels.by_id.end() ? std::string() : level->second.name});
-  // A text the reader refuses (another form, or one the writer cannot round-trip) leaves the
-  // level's saved or default script to the next play.
-  auto parsed = gameplay_sim::Script::from_norm_string(script_text);
-  if (auto* script = std::get_if<gameplay_sim::Script>(&parsed)) {
-    world.insert_resource(resources::CustomScript{std::move(*script)});
-  }
+  world.insert_resource(resources::CustomScript{std::move(script)});
   world.resource<platform::app::NextState<game_flow::GameFlow>>().set(game_flow::GameFlow::Play);
 }
 
 void finish_script_download(World& world, uint64_t serial, const std::string& level_id,
-                            std::optional<std::string> script_text) {
+                            std::optional<gameplay_sim::Script> script) {
   auto* download = world.get_resource<ScriptDownload>();
   // Left the loading screen, or another download took its place: this one is no longer wanted.
   if (!download || download->pending != serial) return;
   download->pending.reset();
-  if (script_text) {
-    apply_solution_script(world, level_id, *script_text);
+  if (script) {
+    apply_solution_script(world, level_id, std::move(*script));
     return;
   }
   download->failed = true;

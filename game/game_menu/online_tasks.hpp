@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/game_flow.hpp"
+#include "gameplay_sim/script.hpp"
 #include "krclient/kr_http.hpp"
 #include "krclient/messages.hpp"
 #include "platform/app/command_queue.hpp"
@@ -27,8 +28,8 @@ struct ScriptDownload {
   bool failed = false;
 };
 
-// Task bodies; each blocks its worker until the exchange ends. Nothing when the exchange failed
-// (the reducer has logged why).
+// Task bodies; each blocks its worker until the exchange ends. A failed exchange (the reducer has
+// logged why) yields the command that marks the failure for the screen that asked.
 std::optional<platform::app::CommandQueue> ranks_task(std::string player_id,
                                                       krclient::kr_http::ServerConfig server);
 std::optional<platform::app::CommandQueue> rank_overview_task(std::string level_id, std::string player_id,
@@ -49,13 +50,18 @@ void set_rank_overview(platform::app::World& world, std::optional<std::string> l
 // Applies only while LeaderboardTop still names `level_id`.
 void set_leaderboard_top(platform::app::World& world, std::string level_id,
                          std::vector<krclient::messages::UserRank> rows);
+// The failures, under the same conditions as the replies they stand for.
+void mark_ranks_failed(platform::app::World& world);
+void mark_rank_overview_failed(platform::app::World& world, const std::string& level_id);
+void mark_leaderboard_top_failed(platform::app::World& world, const std::string& level_id);
 // Chooses the level (its name from Levels, empty for an unknown id), installs the script as the
-// next play's script when it reads in the normalized form, and asks for play either way.
-void apply_solution_script(platform::app::World& world, const std::string& level_id, const std::string& script_text);
+// next play's script and asks for play.
+void apply_solution_script(platform::app::World& world, const std::string& level_id, gameplay_sim::Script script);
 // The download's end, for the download named by `serial` only: a script goes to
-// apply_solution_script, a failure (no script) returns to the screen the download started from.
+// apply_solution_script; no script (the request failed, or its text is not a script the reader
+// takes) returns to the screen the download started from, with its note.
 void finish_script_download(platform::app::World& world, uint64_t serial, const std::string& level_id,
-                            std::optional<std::string> script_text);
+                            std::optional<gameplay_sim::Script> script);
 
 // Starters: put the task on the task pool, kept in a new Compute entity. The server is the world's
 // Server resource.

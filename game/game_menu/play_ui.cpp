@@ -30,6 +30,8 @@ constexpr Text kTop{"Top", "Топ"};
 constexpr Text kSeconds{"s", "с"};
 constexpr Text kYou{"YOU", "ВЫ"};
 constexpr Text kDownloadFailed{"Failed to load the solution", "Не удалось загрузить решение"};
+constexpr Text kRanksFailed{"Failed to load the ranks", "Не удалось загрузить места"};
+constexpr Text kLeaderboardFailed{"Failed to load the leaderboard", "Не удалось загрузить таблицу лидеров"};
 
 void next_state(World& world, GameFlow state) {
   world.resource<platform::app::NextState<GameFlow>>().set(state);
@@ -49,6 +51,14 @@ void download_note(World& world, uint8_t language) {
 }
 
 }  // namespace
+
+void failure_note(std::string_view text) {
+  const ImVec4 red(1.0f, 0.4f, 0.4f, 1.0f);
+  platform::ui::centered_label(text, &red);
+}
+
+std::string_view ranks_failed_text(uint8_t language) { return localization::pick(language, kRanksFailed); }
+std::string_view leaderboard_failed_text(uint8_t language) { return localization::pick(language, kLeaderboardFailed); }
 
 std::string rank_text(uint8_t language, const resources::Ranks& ranks, const std::string& level_id) {
   const auto found = ranks.by_level.find(level_id);
@@ -102,7 +112,9 @@ void fetch_ranks(World& world, platform::app::Commands& commands) {
   const std::string* player = player_id(world);
   if (!player) return;
   std::string id = *player;
-  world.resource<resources::Ranks>().by_level.clear();
+  auto& ranks = world.resource<resources::Ranks>();
+  ranks.by_level.clear();
+  ranks.failed = false;
   start_ranks_request(world, commands, std::move(id));
 }
 
@@ -121,6 +133,7 @@ void open_overview(World& world, platform::app::Commands& commands, const std::s
   overview.level_id = level_id;
   // The rows of the level shown before must not appear under this one while its answer is awaited.
   overview.overview.reset();
+  overview.failed = false;
   start_rank_overview_request(world, commands, level_id, *player);
 }
 
@@ -142,6 +155,7 @@ void game_menu_play(World& world, platform::app::Commands& commands) {
   menu_header(world, *ui);
   if (platform::ui::stretched_button("<..")) next_state(world, GameFlow::GameMenu);
   download_note(world, language);
+  if (ranks.failed) failure_note(ranks_failed_text(language));
   platform::ui::empty_label();
   for (size_t i = 0; i < levels.ids.size(); ++i) {
     const std::string& id = levels.ids[i];
@@ -152,6 +166,7 @@ void game_menu_play(World& world, platform::app::Commands& commands) {
     const std::string rank = rank_text(language, ranks, id);
     if (overview.level_id == id) {
       if (platform::ui::stretched_button(localization::pick(language, kTop))) open_top(world, commands, id);
+      if (overview.failed) failure_note(ranks_failed_text(language));
       if (overview.overview) {
         const auto& o = *overview.overview;
         std::optional<std::string> chosen;

@@ -24,6 +24,11 @@ std::string row_text(uint8_t language, int64_t rank, int64_t tick_count);
 std::string own_row_text(uint8_t language, int64_t rank, int64_t tick_count);
 // The note shown after a download that failed or timed out.
 std::string_view download_failed_text(uint8_t language);
+// The notes of failed rank and leaderboard requests.
+std::string_view ranks_failed_text(uint8_t language);
+std::string_view leaderboard_failed_text(uint8_t language);
+// A failure note: one centred line in the notes' red.
+void failure_note(std::string_view text);
 
 // A row of a rank list: the text centred, and ">" at the right edge when a solution is listed.
 // Returns the solution id when ">" was clicked in this frame.

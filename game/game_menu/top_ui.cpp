@@ -28,14 +28,14 @@ void game_menu_top(platform::app::World& world, platform::app::Commands&) {
     world.resource<platform::app::NextState<game_flow::GameFlow>>().set(game_flow::GameFlow::GameMenuPlay);
   }
   if (const auto* download = world.get_resource<ScriptDownload>(); download && download->failed) {
-    const ImVec4 red(1.0f, 0.4f, 0.4f, 1.0f);
-    platform::ui::centered_label(download_failed_text(language), &red);
+    failure_note(download_failed_text(language));
   }
   platform::ui::empty_label();
   const auto level = levels.by_id.find(top.level_id);
   const ImVec4 strong(1.0f, 1.0f, 1.0f, 1.0f);
   platform::ui::centered_label(level == levels.by_id.end() ? std::string_view() : std::string_view(level->second.name),
                                &strong);
+  if (top.failed) failure_note(leaderboard_failed_text(language));
   std::optional<std::string> chosen;
   for (const auto& row : top.rows) {
     const bool own = secret.value && secret.value->id == row.user;

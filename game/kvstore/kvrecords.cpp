@@ -32,6 +32,7 @@ Result<std::string> Stored<std::string>::encode(const std::string& text, const S
 }
 
 Result<std::string> Stored<std::string>::decode(std::string_view stored, const StoreContext&) {
+  if (stored.size() > max_stored_text_bytes) return decode_error();
   auto text = zel::decode_str(vt::context_from_text(stored, vt::str_type()));
   if (!text) return decode_error();
   return std::move(*text);
@@ -42,6 +43,7 @@ Result<std::string> Stored<StoredBindings>::encode(const StoredBindings& list, c
 }
 
 Result<StoredBindings> Stored<StoredBindings>::decode(std::string_view stored, const StoreContext&) {
+  if (stored.size() > max_stored_bindings_bytes) return decode_error();
   auto list = zel::decode_list(vt::context_from_text(stored, vt::bindings_type()));
   if (!list) return decode_error();
   return std::move(*list);

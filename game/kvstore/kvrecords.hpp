@@ -3,6 +3,7 @@
 // the binding list between the binding model and its stored records.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "game/kvstore/kvrecords/messages.hpp"
 #include "gameplay_sim/messages/encoders/json.hpp"
 #include "gameplay_sim/messages/value_type.hpp"
+#include "gameplay_sim/parser.hpp"
 #include "krclient/messages.hpp"
 #include "platform/protect/base64.hpp"
 #include "platform/protect/protect.hpp"
@@ -28,6 +30,13 @@ using messages::StoredBindings;
 struct StoreContext {
   std::filesystem::path key_dir;
 };
+
+// No valid value is longer than these, so a longer stored text is refused before it is parsed. A
+// text value is at most a script (the longest text the reader takes) between two quotes, since no
+// script character needs an escape; a binding list has at most 22 entries of under 200 bytes, and
+// the bound leaves room for spaces and extra properties.
+inline constexpr size_t max_stored_text_bytes = gameplay_sim::kMaxScriptTextBytes + 2;
+inline constexpr size_t max_stored_bindings_bytes = 64 * 1024;
 
 // The stored-text codec of a value type: encode gives the text or (only for protected values) an
 // error; decode gives the value or an error whose message is "failed to decode stored value".

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <ctime>
 #include <system_error>
 
 #include "platform/dirs/dirs.hpp"
@@ -55,9 +56,12 @@ Result<quarn_sqlite::Connection> open_connection(const fs::path& path) {
   return connection;
 }
 
-Result<KvStore> KvStore::open() {
+namespace {
+
+// The store's folder, created when it cannot be looked at; its database path.
+Result<fs::path> prepare_store_path() {
   auto dirs = platform::dirs::project_dirs("com", "tarnwell.apps", "app.kestrava");
-  if (!dirs) return log_open_failure(Error{ErrorKind::NoDataDir, "failed to get store data dir"}).error();
+  if (!dirs) return Error{ErrorKind::NoDataDir, "failed to get store data dir"};
   const fs::path store_dir = dirs->data_local_dir / "kestrava.data";
   logger()->info("kvstore dir: {}", platform::dirs::display(store_dir));
 
@@ -65,25 +69,92 @@ Result<KvStore> KvStore::open() {
   (void)fs::status(store_dir, ec);
   // Whatever kind of entry is there is left alone; only a failed query leads to creating the folder.
   if (ec) {
-    if (auto error = platform::dirs::create_dir_all(store_dir)) {
-      return log_open_failure(Error{ErrorKind::Filesystem, *error}).error();
-    }
+    if (auto error = platform::dirs::create_dir_all(store_dir)) return Error{ErrorKind::Filesystem, *error};
   }
 
-  const fs::path path = store_dir / "kvstore.sqlite";
+  fs::path path = store_dir / "kvstore.sqlite";
   logger()->info("kvstore path: {}", platform::dirs::display(path));
+  return path;
+}
 
+// Opens the database and makes sure its table is there.
+Status open_database(const fs::path& path) {
   auto connection = open_connection(path);
-  if (!connection) return log_open_failure(connection.error()).error();
+  if (!connection) return connection.error();
   auto engine = connection.value().engine();
   auto exists = q::exists_raw(std::string(table_probe_sql), {}, engine);
-  if (!exists) return log_open_failure(database_error(exists.error())).error();
+  if (!exists) return database_error(exists.error());
   if (!exists.value()) {
     if (auto created = quarn_sqlite::engine::execute_raw(engine, create_table_sql); !created) {
-      return log_open_failure(database_error(created.error())).error();
+      return database_error(created.error());
     }
   }
-  return KvStore{path};
+  return {};
+}
+
+// Moves the file and its journal files aside under one time-stamped name; nothing is deleted. The
+// journal goes with it: left behind, an old write-ahead log could be replayed into the new file.
+Result<fs::path> move_aside(const fs::path& path) {
+  const fs::path aside = damaged_copy_path(path, std::chrono::system_clock::now());
+  std::error_code ec;
+  fs::rename(path, aside, ec);
+  if (ec) return Error{ErrorKind::Filesystem, "cannot move the damaged kvstore aside: " + ec.message()};
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    fs::path journal = path;
+    journal += suffix;
+    if (!fs::exists(journal, ec)) continue;
+    fs::path journal_aside = aside;
+    journal_aside += suffix;
+    fs::rename(journal, journal_aside, ec);
+    if (ec) return Error{ErrorKind::Filesystem, "cannot move the damaged kvstore aside: " + ec.message()};
+  }
+  return aside;
+}
+
+}  // namespace
+
+bool is_damaged_database(const Error& error) {
+  const int primary = error.sqlite_code & 0xff;
+  return error.kind == ErrorKind::Database && (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT);
+}
+
+fs::path damaged_copy_path(const fs::path& path, std::chrono::system_clock::time_point now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  fs::path candidate = path;
+  candidate += std::string(".damaged-") + stamp;
+  std::error_code ec;
+  for (int n = 2; fs::exists(candidate, ec) || fs::exists(fs::path(candidate) += "-wal", ec); ++n) {
+    candidate = path;
+    candidate += std::string(".damaged-") + stamp + "-" + std::to_string(n);
+  }
+  return candidate;
+}
+
+Result<KvStore> KvStore::open() {
+  auto path = prepare_store_path();
+  if (!path) return log_open_failure(path.error()).error();
+  if (auto opened = open_database(path.value()); !opened) return log_open_failure(opened.error()).error();
+  return KvStore{path.value()};
+}
+
+Result<OpenedStore> KvStore::open_recovering() {
+  auto path = prepare_store_path();
+  if (!path) return log_open_failure(path.error()).error();
+  auto opened = open_database(path.value());
+  if (opened) return OpenedStore{KvStore{path.value()}, std::nullopt};
+  if (!is_damaged_database(opened.error())) return log_open_failure(opened.error()).error();
+
+  auto aside = move_aside(path.value());
+  if (!aside) return log_open_failure(aside.error()).error();
+  logger()->warn("kvstore file {} is damaged ({}); moved it to {} and started a new store with the default settings",
+                 platform::dirs::display(path.value()), opened.error().message,
+                 platform::dirs::display(aside.value()));
+  if (auto reopened = open_database(path.value()); !reopened) return log_open_failure(reopened.error()).error();
+  return OpenedStore{KvStore{path.value()}, aside.value()};
 }
 
 kvrecords::StoreContext KvStore::context() const { return {path.parent_path().parent_path()}; }

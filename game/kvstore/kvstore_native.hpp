@@ -3,6 +3,7 @@
 // closes it again, so copies of the handle may be used on any thread.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -23,12 +24,18 @@ inline constexpr std::string_view create_table_sql =
 inline constexpr std::string_view table_probe_sql =
     "select 1 from sqlite_master where type='table' and name = 'kv_pairs' limit 1";
 
+struct OpenedStore;
+
 struct KvStore {
   // Absolute path of the database file.
   std::filesystem::path path;
 
   // Finds or creates the store's folder, database and table. Logs the folder and the file.
   static Result<KvStore> open();
+  // The same, except that a file SQLite finds damaged (not a database, or malformed) is moved aside
+  // under a name with the time (kept, never deleted) and a new store takes its place, with a warning
+  // that names both files. Other failures are returned as by open.
+  static Result<OpenedStore> open_recovering();
 
   // Absent when the key has no row. A stored text that does not decode is a Parse error
   // ("failed to parse value"); the row is left as it is.
@@ -61,6 +68,19 @@ struct KvStore {
   Status write_text(std::string_view key, const std::function<Result<std::string>()>& encode) const;
   static void log_failure(std::string_view operation, std::string_view key, const Error& error);
 };
+
+struct OpenedStore {
+  KvStore store;
+  // Where the damaged database went, when it had to be moved aside.
+  std::optional<std::filesystem::path> damaged_copy;
+};
+
+// Whether a failure of SQLite means the file's contents are damaged (as opposed to out of reach).
+bool is_damaged_database(const Error& error);
+
+// A name beside `path` for its damaged copy: "<name>.damaged-<UTC time>", with "-2", "-3", ... after
+// it when that is taken.
+std::filesystem::path damaged_copy_path(const std::filesystem::path& path, std::chrono::system_clock::time_point now);
 
 // Opens the file read-write (created when missing), with extended result codes, a busy time-out of
 // 5000 ms and the WAL journal.

@@ -22,9 +22,19 @@ auto logger() { return platform::log::get(log_target); }
 
 void apply_stored_bindings(const resources::KvStore& store, platform::app::Commands& commands) {
   auto stored = store.get<kvstore::kvrecords::messages::StoredBindings>(input_key);
-  if (!stored || !stored.value()) return;
+  if (!stored) {
+    // A database failure has its own line from the store; an unreadable value is said here.
+    if (stored.error().kind == kvstore::ErrorKind::Parse) {
+      logger()->warn("stored key bindings are unreadable ({}); using the default bindings", stored.error().message);
+    }
+    return;
+  }
+  if (!stored.value()) return;
   auto converted = input_conf::action_confs_from_records(*stored.value());
-  if (!converted) return;
+  if (!converted) {
+    logger()->warn("stored key bindings name an unknown action, key or button; using the default bindings");
+    return;
+  }
   // A list that leaves an action unbound would leave the player without that control.
   for (size_t a = 0; a < input_conf::action_count; ++a) {
     const auto action = static_cast<input_conf::InputAction>(a);
@@ -60,9 +70,19 @@ void setup(platform::app::World& world, platform::app::Commands& commands) {
   }
 
   const auto& store = world.resource<resources::KvStore>();
-  if (auto lang = store.get<std::string>(lang_key); lang && lang.value()) {
-    if (*lang.value() == "en") world.resource<resources::Localization>().value = 0;
-    if (*lang.value() == "ru") world.resource<resources::Localization>().value = 1;
+  auto lang = store.get<std::string>(lang_key);
+  if (!lang) {
+    if (lang.error().kind == kvstore::ErrorKind::Parse) {
+      logger()->warn("stored language is unreadable ({}); using English", lang.error().message);
+    }
+  } else if (lang.value()) {
+    if (*lang.value() == "en") {
+      world.resource<resources::Localization>().value = 0;
+    } else if (*lang.value() == "ru") {
+      world.resource<resources::Localization>().value = 1;
+    } else {
+      logger()->warn("stored language is neither \"en\" nor \"ru\"; using English");
+    }
   }
   apply_stored_bindings(store, commands);
 }

@@ -254,6 +254,90 @@ TEST_F(Store, NonDatabaseFileAndFileInPlaceOfTheFolderGiveClearErrors) {
   EXPECT_EQ(blocked.error().kind, ErrorKind::Database);
 }
 
+// A damaged database is moved aside, kept byte for byte under a time-stamped name, and replaced by a
+// new store that works; a warning names both files. A zero-length file is an empty database and is
+// simply used.
+TEST_F(Store, ADamagedDatabaseIsMovedAsideAndReplaced) {
+  std::mt19937 rng(42);
+  std::string random(8192, '\0');
+  for (char& c : random) c = static_cast<char>(rng());
+  struct Case {
+    const char* name;
+    std::string contents;  // empty with `cut`: a valid database cut to that many bytes
+    size_t cut;
+    bool moved;
+  };
+  const std::vector<Case> cases = {
+      {"random bytes", random, 0, true},
+      {"cut to 50 bytes", "", 50, true},
+      {"zero length", "", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_data_home(root / c.name);
+    const fs::path file = store_dir() / "kvstore.sqlite";
+    std::string contents = c.contents;
+    if (c.cut) {
+      const KvStore good = open_store();
+      ASSERT_TRUE(good.set(std::string("lang"), std::string("ru")).ok());
+      raw_sql(good, "PRAGMA wal_checkpoint(TRUNCATE)");
+      contents = read_file(file).substr(0, c.cut);
+      fs::remove(fs::path(file) += "-wal");
+      fs::remove(fs::path(file) += "-shm");
+    }
+    fs::create_directories(store_dir());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
+
+    platform::log::Capture log({"kestrava::kvstore::kvstore_native"});
+    auto opened = KvStore::open_recovering();
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    const KvStore& store = opened.value().store;
+    EXPECT_EQ(store.path, file);
+    ASSERT_TRUE(store.set(std::string("lang"), std::string("en")).ok());
+    EXPECT_EQ(store.get<std::string>("lang").value(), std::optional<std::string>("en"));
+    ASSERT_EQ(opened.value().damaged_copy.has_value(), c.moved);
+    if (!c.moved) continue;
+    const fs::path aside = *opened.value().damaged_copy;
+    EXPECT_EQ(aside.parent_path(), store_dir());
+    EXPECT_EQ(aside.filename().string().rfind("kvstore.sqlite.damaged-", 0), 0u) << aside;
+    EXPECT_EQ(read_file(aside), contents);
+    std::vector<std::string> warnings;
+    for (const auto& l : log.lines()) {
+      if (l.level >= spdlog::level::warn) warnings.push_back(l.text);
+    }
+    ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(log.texts());
+    const std::string line = warnings[0];
+    EXPECT_NE(line.find(file.string()), std::string::npos) << line;
+    EXPECT_NE(line.find(aside.string()), std::string::npos) << line;
+  }
+}
+
+// A stored text longer than any valid value is refused by its length alone, before it is parsed.
+TEST_F(Store, OversizedStoredTextsAreRefusedUnread) {
+  namespace rec = kv::kvrecords;
+  const rec::StoreContext ctx{root};
+  const std::string longest = "\"" + std::string(rec::max_stored_text_bytes - 2, 'x') + "\"";
+  EXPECT_TRUE(rec::decode_stored<std::string>(longest, ctx).ok());
+  EXPECT_EQ(rec::decode_stored<std::string>(longest + " ", ctx).error().message, kv::decode_error_message);
+  const std::string empty_list = "[" + std::string(rec::max_stored_bindings_bytes - 2, ' ') + "]";
+  EXPECT_TRUE(rec::decode_stored<rec::StoredBindings>(empty_list, ctx).ok());
+  EXPECT_EQ(rec::decode_stored<rec::StoredBindings>(empty_list + " ", ctx).error().message, kv::decode_error_message);
+}
+
+TEST_F(Store, DamagedCopiesNeverReplaceOneAnother) {
+  fs::create_directories(store_dir());
+  const fs::path file = store_dir() / "kvstore.sqlite";
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+  const fs::path first = kv::kvstore_native::damaged_copy_path(file, now);
+  EXPECT_EQ(first.filename(), "kvstore.sqlite.damaged-20270115-080000");
+  std::ofstream(first) << "old";
+  const fs::path second = kv::kvstore_native::damaged_copy_path(file, now);
+  EXPECT_EQ(second.filename(), "kvstore.sqlite.damaged-20270115-080000-2");
+  // A file SQLite cannot even open (not damaged, just out of reach) is left where it is.
+  EXPECT_FALSE(kv::kvstore_native::is_damaged_database(kv::Error{ErrorKind::Database, "unable to open", SQLITE_CANTOPEN}));
+  EXPECT_TRUE(kv::kvstore_native::is_damaged_database(kv::Error{ErrorKind::Database, "m", SQLITE_CORRUPT_INDEX}));
+}
+
 TEST_F(Store, ReadOnlyFolderGivesClearErrorsAndLosesNothing) {
   const fs::path mnt = root / "ro";
   const bool mounted = geteuid() == 0 && mount_tmpfs(mnt, "size=4m,mode=0700");

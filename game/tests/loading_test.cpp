@@ -2,6 +2,7 @@
 // once from the model file, the switch to the main menu, a broken or missing model file, and the
 // guard on the level ids that may be played.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include "game/asset_wait.hpp"
 #include "game/game_flow.hpp"
 #include "game/game_menu/menu_ui.hpp"
+#include "game/input.hpp"
+#include "game/level_loading.hpp"
 #include "game/main.hpp"
 #include "game/registry.hpp"
 #include "game/resources.hpp"
@@ -235,6 +238,79 @@ TEST(Startup, StoredBindingsApplyOnlyWhenTheyBindEveryActionAndPassValidation) {
     } else {
       EXPECT_TRUE(warnings.empty());
     }
+  }
+}
+
+// Writes a stored text as it is, past the store's encoder.
+void put_raw(const res::KvStore& store, const std::string& key, const std::string& text) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(store.path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv_pairs (id, value) VALUES (?, ?)", -1, &stmt, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(stmt, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+// Every stored value that cannot be used is dropped for its default with one warning saying what
+// was wrong and what is used instead; a value far larger than any valid one is refused unread.
+TEST(Startup, UnreadableStoredValuesFallBackWithOneWarningEach) {
+  const std::string script_key = res::DelayedScriptStore::key_for("lvl");
+  const std::string big_string = "\"" + std::string(10 << 20, 'x') + "\"";
+  std::string big_list = "[";
+  for (int i = 0; i < 100'000; ++i) {
+    big_list += std::string(i ? "," : "") +
+                R"({"action":"Replay","comb":{"_t":"press","value":{"_t":"key","value":{"_t":"keyboard","value":"Space"}}}})";
+  }
+  big_list += "]";
+  const std::string unknown_key =
+      R"([{"action":"Replay","comb":{"_t":"press","value":{"_t":"key","value":{"_t":"keyboard","value":"KeyNope"}}}}])";
+  const std::string unknown_action =
+      R"([{"action":"Fly","comb":{"_t":"press","value":{"_t":"key","value":{"_t":"keyboard","value":"Space"}}}}])";
+  struct Case {
+    const char* name;
+    std::string key;
+    std::string stored;
+    const char* warning;
+  };
+  const std::vector<Case> cases = {
+      {"language fr", "lang", R"("fr")", "stored language is neither"},
+      {"language empty", "lang", R"("")", "stored language is neither"},
+      {"language a number", "lang", "1", "stored language is unreadable"},
+      {"language 10 MB", "lang", big_string, "stored language is unreadable"},
+      {"bindings not JSON", "input", "[{", "stored key bindings are unreadable"},
+      {"bindings an object", "input", "{}", "stored key bindings are unreadable"},
+      {"bindings with an unknown key", "input", unknown_key, "unknown action, key or button"},
+      {"bindings with an unknown action", "input", unknown_action, "unknown action, key or button"},
+      {"bindings of 100 000 entries", "input", big_list, "stored key bindings are unreadable"},
+      {"script 10 MB", script_key, big_string, "saved script of level \"lvl\" is unreadable"},
+      {"script with NUL", script_key, std::string("\"x\0x\"", 5), "saved script of level \"lvl\" is unreadable"},
+      {"script invalid UTF-8", script_key, "\"\xff\xfe\"", "saved script of level \"lvl\" is unreadable"},
+      {"script not JSON", script_key, "vx25", "saved script of level \"lvl\" is unreadable"},
+      {"script a number", script_key, "25", "saved script of level \"lvl\" is unreadable"},
+      {"script not a script", script_key, R"("hello")", "is not a script the reader takes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataHome home;
+    CaptureLogs logs({"kestrava::startup", kestrava::level_loading::log_target});
+    App app = build("/nonexistent-assets");
+    World& w = app.world();
+    put_raw(w.resource<res::KvStore>(), c.key, c.stored);
+    app.update();
+    w.insert_resource(res::GameLevel{"lvl", ""});
+    auto commands = w.commands();
+    kestrava::level_loading::init_script_store(w, commands);
+    w.flush();
+    EXPECT_EQ(w.resource<res::Localization>().value, 0);
+    EXPECT_EQ(w.resource<res::InputConf>().bindings, kestrava::input_conf::default_input_conf().bindings);
+    EXPECT_EQ(w.resource<kestrava::input::PlayerScript>().script, gameplay_sim::Script{});
+    const auto warnings = logs.lines(spdlog::level::warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].text.find(c.warning), std::string::npos) << warnings[0].text;
   }
 }
 

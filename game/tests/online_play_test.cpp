@@ -348,16 +348,39 @@ TEST_F(OnlineApp, AWatchedSolutionFinishesAtItsTick) {
   EXPECT_EQ(finish->script_text, kestrava::test_support::script_from(*text).to_norm_string(ticks));
 }
 
-TEST_F(OnlineApp, ADownloadedTextThatDoesNotReadStillStartsTheLevelWithoutACustomScript) {
+// A reply the script reader refuses is no solution: back to the leaderboard with its note, as for a
+// reply that does not decode, and never play with the player's own script passed off as the download.
+TEST_F(OnlineApp, ADownloadedTextTheReaderRefusesIsAFailedDownload) {
   start(config);
-  const std::string solution = submit_directly(level, "!not a script", 900);
-  ASSERT_FALSE(solution.empty());
-  go(GameFlow::GameMenuPlay);
-  w().send(kestrava::events::PlayScriptFromSolution{level, solution});
-  ASSERT_TRUE(pump([&] { return state(w()) == GameFlow::Play; }));
-  EXPECT_EQ(w().resource<res::GameLevel>().id, level);
-  EXPECT_FALSE(w().resource<res::CustomScript>().value);
-  EXPECT_EQ(w().resource<kestrava::input::PlayerScript>().script.to_norm_string(30), gameplay_sim::Script{}.to_norm_string(30));
+  const std::string solution = submit_directly(level, norm_script(), 1234);
+  const std::string ok_prefix = "{\"_t\":\"ok\",\"value\":";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"step form", "\"vx25xv10\""},
+      {"empty", "\"\""},
+      {"NUL", "\"!a20\\u0000\""},
+      {"control character", "\"!a20\\u0007b10\""},
+      {"over the length limit", "\"!a20" + std::string(150'000, 'b') + "\""},
+      {"digits beyond any integer", "\"!a99999999999999999999\""},
+      {"beyond 32 bits", "\"!a4294967296\""},
+      {"negative", "\"!a-25\""},
+      {"zero ticks", "\"!a0b10\""},
+  };
+  w().insert_resource(res::LeaderboardTop{level, {}});
+  go(GameFlow::GameMenuTop);
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    server.set_fault(kScriptPath, Fault{200, ok_prefix + value + "}", milliseconds(0), false});
+    ASSERT_TRUE(pump([&] { return no_tasks(); }));
+    platform::log::Capture log({"kestrava::or_none"});
+    w().send(kestrava::events::PlayScriptFromSolution{level, solution});
+    app->update();
+    app->update();
+    ASSERT_TRUE(pump([&] { return state(w()) == GameFlow::GameMenuTop && no_tasks(); }));
+    EXPECT_TRUE(w().resource<menu::ScriptDownload>().failed);
+    EXPECT_FALSE(w().resource<res::CustomScript>().value);
+    EXPECT_TRUE(log.contains("request failed: failed to decode krapi response")) << ::testing::PrintToString(log.texts());
+  }
+  server.clear_faults();
 }
 
 struct FailedDownload {
@@ -402,6 +425,58 @@ TEST_F(OnlineApp, AFailedOrTimedOutDownloadReturnsToItsScreen) {
   server.clear_faults();
 }
 
+struct FailedList {
+  std::string name;
+  std::optional<Fault> fault;  // none: the server is gone
+};
+
+// A ranks, overview or leaderboard request that fails, for a bad reply or for the network, leaves its
+// failure where the player asked; a later good reply takes it away.
+TEST_F(OnlineApp, FailedRankAndLeaderboardRequestsAreMarkedForTheirScreens) {
+  config.total_timeout = milliseconds(1500);
+  start(config);
+  submit_directly(level, norm_script(), 1234);
+  const std::string entry_without_ticks = "{\"rank\":1,\"solution\":null,\"user\":\"u\"}";
+  const std::vector<FailedList> cases = {
+      {"entries without tick-count", Fault{200, "{\"_t\":\"ok\",\"value\":[" + entry_without_ticks + "]}", milliseconds(0), false}},
+      {"error status", Fault{503, std::string("{}"), milliseconds(0), false}},
+      {"server gone", std::nullopt},
+  };
+  const std::string ranks_path = "/api/v1/leaderboard/overview/ranks";
+  const std::string rank_path = "/api/v1/leaderboard/overview/rank";
+  const std::string top_path = "/api/v1/leaderboard/top";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clear_faults();
+    if (c.fault) {
+      for (const auto& path : {ranks_path, rank_path, top_path}) server.set_fault(path, *c.fault);
+    }
+    w().resource<res::Server>().config.base_url = c.fault ? config.base_url : "https://127.0.0.1:1";
+    go(GameFlow::GameMenu);
+    go(GameFlow::GameMenuPlay);
+    ASSERT_TRUE(pump([&] { return no_tasks(); }));
+    EXPECT_TRUE(w().resource<res::Ranks>().failed);
+    auto commands = w().commands();
+    menu::open_overview(w(), commands, level);
+    w().flush();
+    ASSERT_TRUE(pump([&] { return no_tasks(); }));
+    EXPECT_TRUE(w().resource<res::Overview>().failed);
+    EXPECT_FALSE(w().resource<res::Overview>().overview);
+    menu::open_top(w(), commands, level);
+    w().flush();
+    app->update();
+    ASSERT_TRUE(pump([&] { return state(w()) == GameFlow::GameMenuTop && no_tasks(); }));
+    EXPECT_TRUE(w().resource<res::LeaderboardTop>().failed);
+    EXPECT_TRUE(w().resource<res::LeaderboardTop>().rows.empty());
+  }
+  server.clear_faults();
+  w().resource<res::Server>().config.base_url = config.base_url;
+  go(GameFlow::GameMenuPlay);
+  EXPECT_FALSE(w().resource<res::Ranks>().failed);
+  ASSERT_TRUE(pump([&] { return !w().resource<res::Ranks>().by_level.empty(); }));
+  EXPECT_FALSE(w().resource<res::Ranks>().failed);
+}
+
 TEST_F(OnlineApp, AScriptThatArrivesAfterThePlayerLeftTheLoadingScreenIsDropped) {
   start(config);
   const std::string solution = submit_directly(level, norm_script(), 1234);
@@ -440,6 +515,18 @@ TEST(OnlineResults, RepliesForAnotherLevelOrAnAbsentResourceChangeNothing) {
   EXPECT_TRUE(w.resource<res::LeaderboardTop>().rows.empty());
   menu::set_leaderboard_top(w, "b", rows);
   EXPECT_EQ(w.resource<res::LeaderboardTop>().rows, rows);
+
+  // Failures mark only the screen still waiting for them; a later reply clears the mark.
+  menu::mark_leaderboard_top_failed(w, "a");
+  EXPECT_FALSE(w.resource<res::LeaderboardTop>().failed);
+  menu::mark_leaderboard_top_failed(w, "b");
+  EXPECT_TRUE(w.resource<res::LeaderboardTop>().failed);
+  menu::set_leaderboard_top(w, "b", rows);
+  EXPECT_FALSE(w.resource<res::LeaderboardTop>().failed);
+  menu::mark_rank_overview_failed(w, "a");
+  EXPECT_FALSE(w.resource<res::Overview>().failed);
+  menu::mark_rank_overview_failed(w, "b");
+  EXPECT_TRUE(w.resource<res::Overview>().failed);
 
   // Ranks always apply, a later record of a level replacing an earlier one.
   w.insert_resource(res::Ranks{{{"old", msg::LevelRank{"old", 1, 1, std::nullopt}}}});

@@ -67,6 +67,31 @@ TEST(JsonReaderTest, NestingIsBoundedAt127) {
   EXPECT_FALSE(parse_text(nested_arrays(1000000)).has_value());
 }
 
+// Tightened limits refuse a text at the first value beyond them; at the limit it still reads. A
+// repeated key counts each time it is read, so it cannot be used to slip past the member limit.
+TEST(JsonReaderTest, TightenedLimitsRefuseWhileReading) {
+  using gameplay_sim::messages::json::ReadLimits;
+  const ReadLimits limits{3, 2, 6};
+  const struct {
+    const char* text;
+    bool reads;
+  } cases[] = {
+      {"[[[]]]", true},                 // depth 3
+      {"[[[[]]]]", false},              // depth 4
+      {"[1,2]", true},                  // two elements
+      {"[1,2,3]", false},               // three
+      {R"({"a":1,"b":2})", true},       // two members
+      {R"({"a":1,"b":2,"c":3})", false},
+      {R"({"a":1,"a":2,"a":3})", false},  // repeated keys count each time
+      {"[[1,2],[3]]", true},            // six values
+      {"[[1,2],[3,4]]", false},         // seven
+      {"7", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_text(c.text, limits).has_value(), c.reads) << c.text;
+  // The default limits are those of every other reader.
+  EXPECT_TRUE(parse_text("[1,2,3]").has_value());
+}
+
 TEST(JsonReaderTest, RepeatedKeyKeepsLastValue) {
   auto j = parse_text(R"({"id":1,"x":{"a":1,"a":[2]},"id":"second"})");
   ASSERT_TRUE(j.has_value());

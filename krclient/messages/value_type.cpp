@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "gameplay_sim/messages/encoders/json.hpp"
+
 namespace krclient::messages::value_type {
 
 namespace {
@@ -61,7 +63,8 @@ VariantMap variant_records() {
 TypeRegistry registry() { return TypeRegistry{records(), enums(), variant_records()}; }
 
 DecodeContext context_from_text(std::string_view text, ValueType root) {
-  return DecodeContext::from_text(text, std::move(root), registry());
+  const gameplay_sim::messages::json::ReadLimits limits{max_reply_depth, max_reply_list_items, max_reply_values};
+  return DecodeContext{std::move(root), gameplay_sim::messages::json::parse_text(text, limits), registry()};
 }
 
 }  // namespace krclient::messages::value_type

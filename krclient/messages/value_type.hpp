@@ -2,6 +2,7 @@
 // decode of a reply or of the stored credentials builds for itself.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "gameplay_sim/messages/value_type.hpp"
@@ -21,7 +22,15 @@ EnumMap enums();
 VariantMap variant_records();
 TypeRegistry registry();
 
-// Parses the text and builds the family's registry afresh; never fails.
+// The most a reply or a credentials text may hold. The deepest message (an overview's list of
+// entries inside the result) nests four deep; no leaderboard list comes near 10 000 entries; the
+// value count admits the largest lists of an overview with room to spare.
+inline constexpr size_t max_reply_depth = 8;
+inline constexpr size_t max_reply_list_items = 10'000;
+inline constexpr size_t max_reply_values = 150'000;
+
+// Parses the text within the reply limits and builds the family's registry afresh; never fails (a
+// text beyond the limits reads as no JSON).
 DecodeContext context_from_text(std::string_view text, ValueType root);
 
 }  // namespace krclient::messages::value_type

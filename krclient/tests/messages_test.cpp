@@ -131,6 +131,73 @@ TEST(ServerWireTest, RepliesThatDoNotFitFailAsAWhole) {
   EXPECT_FALSE(json::decode_reply<std::string>(R"({"_t":"ok","value":null})"));
 }
 
+// Ranks count from 1 and tick counts are finished runs the simulation can reach; a number outside
+// that makes the whole reply undecodable, whichever endpoint carries it.
+TEST(ServerWireTest, NumbersOutOfRangeFailTheReply) {
+  auto top = [](const std::string& rank, const std::string& ticks) {
+    return json::decode_reply<std::vector<UserRank>>(R"({"_t":"ok","value":[{"rank":)" + rank +
+                                                     R"(,"solution":null,"tick-count":)" + ticks + R"(,"user":"u"}]})")
+        .has_value();
+  };
+  const struct {
+    std::string rank, ticks;
+    bool decodes;
+  } cases[] = {
+      {"1", "1", true},
+      {"2147483647", "4294967295", true},
+      {"0", "100", false},
+      {"-5", "100", false},
+      {"-9223372036854775808", "100", false},
+      {"2147483648", "100", false},
+      {"99999999999999999999999", "100", false},  // beyond int64: held at its limit, still refused
+      {"1", "0", false},
+      {"1", "-1", false},
+      {"1", "4294967296", false},
+      {"1", "1e300", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(top(c.rank, c.ticks), c.decodes) << c.rank << " " << c.ticks;
+
+  using Submit = std::optional<SolutionSubmitResult>;
+  EXPECT_TRUE(json::decode_reply<Submit>(R"({"_t":"ok","value":{"new-pb":true,"new-rank":true,"rank":1}})"));
+  EXPECT_FALSE(json::decode_reply<Submit>(R"({"_t":"ok","value":{"new-pb":true,"new-rank":true,"rank":-5}})"));
+  EXPECT_TRUE(json::decode_reply<Submit>(R"({"_t":"ok","value":null})"));
+  using Overview = std::optional<UserRankOverview>;
+  const std::string bad_below = R"({"_t":"ok","value":{"above":[],"below":[{"rank":3,"solution":null,"tick-count":-1,"user":"u"}],"user-rank":{"rank":2,"solution":null,"tick-count":195}}})";
+  const std::string bad_own = R"({"_t":"ok","value":{"above":[],"below":[],"user-rank":{"rank":0,"solution":null,"tick-count":195}}})";
+  EXPECT_FALSE(json::decode_reply<Overview>(bad_below));
+  EXPECT_FALSE(json::decode_reply<Overview>(bad_own));
+  EXPECT_FALSE(json::decode_reply<std::vector<LevelRank>>(
+      R"({"_t":"ok","value":[{"level":"l","rank":-2,"solution":null,"tick-count":195}]})"));
+  // An error reply carries no numbers to check.
+  EXPECT_TRUE(json::decode_reply<Overview>(R"({"_t":"err","value":{"_t":"unauthorized"}})"));
+}
+
+// A reply is refused while it is read once a list passes 10 000 entries or nesting passes what the
+// messages use; a list at the limit still decodes.
+TEST(ServerWireTest, RepliesBeyondTheReadingLimitsFail) {
+  auto list_of = [](size_t n, const std::string& item) {
+    std::string text = R"({"_t":"ok","value":[)";
+    for (size_t i = 0; i < n; ++i) text += (i ? "," : "") + item;
+    return text + "]}";
+  };
+  const std::string entry = R"({"rank":1,"solution":null,"tick-count":100,"user":"u"})";
+  EXPECT_FALSE(json::decode_reply<std::vector<UserRank>>(list_of(value_type::max_reply_list_items + 1, entry)));
+  EXPECT_FALSE(json::decode_reply<std::vector<UserRank>>(list_of(value_type::max_reply_list_items + 1, "{}")));
+  // At the limit a list still reads (here in a member the schema ignores, so nothing is decoded).
+  auto with_extra = [](size_t n) {
+    std::string text = R"({"_t":"ok","value":"v","extra":[)";
+    for (size_t i = 0; i < n; ++i) text += i ? ",1" : "1";
+    return text + "]}";
+  };
+  EXPECT_TRUE(json::decode_reply<std::string>(with_extra(value_type::max_reply_list_items)));
+  EXPECT_FALSE(json::decode_reply<std::string>(with_extra(value_type::max_reply_list_items + 1)));
+  // Nesting in a member the schema ignores still counts.
+  std::string deep = "1";
+  for (size_t i = 0; i < value_type::max_reply_depth; ++i) deep = "[" + deep + "]";
+  EXPECT_FALSE(json::decode_reply<std::string>(R"({"_t":"ok","value":"v","extra":)" + deep + "}"));
+  EXPECT_TRUE(json::decode_reply<std::string>(R"({"_t":"ok","value":"v","extra":[[1]]})"));
+}
+
 TEST(ServerWireTest, SecretRoundTripsThroughItsText) {
   const Secret secret{"player-\u00e9", "p\"w\\\n"};
   const std::string text = json::encode_secret(secret);

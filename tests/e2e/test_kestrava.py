@@ -2,13 +2,16 @@
 """The real kestrava program, driven as a player would: started with a private data folder against the
 loopback game server (and against a closed port), it must reach the main menu, show the connection
 state, survive resizes to 180x120 and 2560x720, and end with code 0 within 2 s of a real click on
-"Exit" or of the window's close request.
+"Exit" or of the window's close request. Started on a damaged settings database, it must still reach
+its menu, say so there, and keep the damaged file.
 
 Usage: test_kestrava.py KESTRAVA SERVER_PROCESS REFERENCE_DIR SHOT_DIR (on an X display)."""
 
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -103,6 +106,34 @@ class EndToEnd(unittest.TestCase):
 
     def test_offline(self):
         self.play(closed_port_url(), "", "menu-en-offline.png", "click")
+
+    def test_damaged_settings_database(self):
+        # Random bytes where the settings database belongs: the game still opens its window, keeps the
+        # damaged file under another name, and its menu says the settings were reset.
+        home = tempfile.mkdtemp(prefix="kr-e2e-")
+        store_dir = os.path.join(home, "data", "app.kestrava", "kestrava.data")
+        os.makedirs(store_dir)
+        damaged = os.urandom(8192)
+        with open(os.path.join(store_dir, "kvstore.sqlite"), "wb") as f:
+            f.write(damaged)
+        game = kr_e2e.Game(KESTRAVA, closed_port_url(), home=home)
+        try:
+            warning = game.wait_for("is damaged")
+            game.wait_for("main menu shows the settings reset note")
+            game.window()
+            self.menu_matches(game, "menu-en-settings-reset.png")
+            kept = [n for n in os.listdir(store_dir) if n.startswith("kvstore.sqlite.damaged-")]
+            self.assertEqual(len(kept), 1, os.listdir(store_dir))
+            with open(os.path.join(store_dir, kept[0]), "rb") as f:
+                self.assertEqual(f.read(), damaged)
+            self.assertIn(os.path.join(store_dir, "kvstore.sqlite") + " ", warning)
+            self.assertIn(os.path.join(store_dir, kept[0]), warning)
+            request_close(game.window())
+            game.wait_for("window closed", 30.0)
+            self.assertEqual(game.ended_with(30.0), 0, game.tail())
+        finally:
+            game.close()
+            shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":

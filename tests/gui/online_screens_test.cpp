@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "game/components.hpp"
 #include "game/game_flow.hpp"
@@ -42,6 +44,8 @@ struct ScreenCase {
   std::function<void(World&, const std::string& level)> go;
   // The screen is complete.
   std::function<bool(World&)> ready;
+  // Endpoints that answer with an error status.
+  std::vector<std::string> failing = {};
 };
 
 void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
@@ -65,6 +69,7 @@ TEST_P(OnlineScreens, MatchesItsReference) {
   kr_test_server::TestServer server;
   krclient::kr_http::ServerConfig config = kestrava::test_support::config_for(server);
   if (!c.online) config.base_url = "https://127.0.0.1:9";
+  for (const auto& path : c.failing) server.set_fault(path, kr_test_server::Fault{503, std::string("{}")});
   App app = kestrava::main::build_app({krlevels::built_in_levels(), config, kAssets});
   if (c.language == 1) {
     EXPECT_TRUE(app.world().resource<res::KvStore>().set(std::string("lang"), std::string("ru")).ok());
@@ -111,6 +116,24 @@ bool top_with_rows(World& w) {
   return state(w) == GameFlow::GameMenuTop && !w.resource<res::LeaderboardTop>().rows.empty();
 }
 
+// Ranks and the first level's overview both failed: the list's note under "<.." and the overview's
+// under its "Top".
+bool list_with_failures(World& w) {
+  if (state(w) != GameFlow::GameMenuPlay || !w.resource<res::Ranks>().failed || !no_tasks(w)) return false;
+  const auto& overview = w.resource<res::Overview>();
+  if (!overview.level_id) {
+    auto commands = w.commands();
+    menu::open_overview(w, commands, w.resource<res::Levels>().ids.at(0));
+    w.flush();
+    return false;
+  }
+  return overview.failed;
+}
+bool top_failed(World& w) { return state(w) == GameFlow::GameMenuTop && w.resource<res::LeaderboardTop>().failed; }
+
+const std::vector<std::string> kRankPaths = {"/api/v1/leaderboard/overview/ranks", "/api/v1/leaderboard/overview/rank"};
+const std::vector<std::string> kTopPath = {"/api/v1/leaderboard/top"};
+
 void to_loading(World& w, const std::string&) { next(w, GameFlow::GameMenuLoadingScript); }
 bool loading(World& w) { return state(w) == GameFlow::GameMenuLoadingScript; }
 
@@ -128,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenCase{"overview-ru", 1, true, to_overview, overview_open},
                       ScreenCase{"top-en", 0, true, to_top, top_with_rows},
                       ScreenCase{"top-ru", 1, true, to_top, top_with_rows},
-                      ScreenCase{"loading-script-en", 0, false, to_loading, loading}),
+                      ScreenCase{"loading-script-en", 0, false, to_loading, loading},
+                      ScreenCase{"levels-failed-en", 0, true, to_list, list_with_failures, kRankPaths},
+                      ScreenCase{"levels-failed-ru", 1, true, to_list, list_with_failures, kRankPaths},
+                      ScreenCase{"top-failed-en", 0, true, to_top, top_failed, kTopPath},
+                      ScreenCase{"top-failed-ru", 1, true, to_top, top_failed, kTopPath}),
     [](const ::testing::TestParamInfo<ScreenCase>& info) {
       std::string name = info.param.name;
       std::replace(name.begin(), name.end(), '-', '_');

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 
 #include "game/game_flow.hpp"
@@ -114,6 +115,8 @@ struct MenuCase {
   uint8_t language;
   enum class Server { Online, Outdated, Offline } server;
   uint8_t status;
+  // The settings database is garbage at start, so the menu carries the reset note.
+  bool damaged_store = false;
 };
 
 void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
@@ -131,7 +134,13 @@ TEST_P(MainMenu, MatchesItsReference) {
     server.emplace(options);
     config = kestrava::test_support::config_for(*server);
   }
+  if (c.damaged_store) {
+    const auto dir = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "app.kestrava" / "kestrava.data";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "kvstore.sqlite", std::ios::binary) << std::string(4096, '\x5a');
+  }
   App app = build(config, c.language);
+  EXPECT_EQ(app.world().resource<res::StoreReset>().value, c.damaged_store);
   auto shot = kr_gui_test::capture(app, menu_ready);
   ASSERT_TRUE(shot);
   EXPECT_EQ(app.world().resource<res::OnlineStatus>().value, c.status);
@@ -145,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuCase{"menu-en-update-required", 0, MenuCase::Server::Outdated, 1},
                       MenuCase{"menu-ru-online", 1, MenuCase::Server::Online, 0},
                       MenuCase{"menu-ru-offline", 1, MenuCase::Server::Offline, 2},
-                      MenuCase{"menu-ru-update-required", 1, MenuCase::Server::Outdated, 1}),
+                      MenuCase{"menu-ru-update-required", 1, MenuCase::Server::Outdated, 1},
+                      MenuCase{"menu-en-settings-reset", 0, MenuCase::Server::Offline, 2, true},
+                      MenuCase{"menu-ru-settings-reset", 1, MenuCase::Server::Offline, 2, true}),
     [](const ::testing::TestParamInfo<MenuCase>& info) {
       std::string name = info.param.name;
       std::replace(name.begin(), name.end(), '-', '_');

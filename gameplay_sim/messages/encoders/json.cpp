@@ -19,6 +19,8 @@ using value_t = JsonValue::value_t;
 // exceeded, before any of the deeper text is looked at.
 class TreeBuilder {
  public:
+  explicit TreeBuilder(const ReadLimits& limits) : limits_(limits) {}
+
   using number_integer_t = JsonValue::number_integer_t;
   using number_unsigned_t = JsonValue::number_unsigned_t;
   using number_float_t = JsonValue::number_float_t;
@@ -35,17 +37,20 @@ class TreeBuilder {
 
   bool start_object(std::size_t) { return open(JsonValue::object()); }
   bool key(string_t& k) {
+    if (++counts_.back() > limits_.container_items) return false;
     // operator[] keeps the existing slot for a repeated key, so the last occurrence wins.
     slot_ = &(*stack_.back())[k];
     return true;
   }
   bool end_object() {
     stack_.pop_back();
+    counts_.pop_back();
     return true;
   }
   bool start_array(std::size_t) { return open(JsonValue::array()); }
   bool end_array() {
     stack_.pop_back();
+    counts_.pop_back();
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const JsonValue::exception&) { return false; }
@@ -67,16 +72,28 @@ class TreeBuilder {
     *slot_ = std::move(v);
     return slot_;
   }
+  // Counts the value against the limits before it is built; an object's member was counted at its key.
+  bool admit() {
+    if (++values_ > limits_.values) return false;
+    if (!stack_.empty() && stack_.back()->is_array() && ++counts_.back() > limits_.container_items) return false;
+    return true;
+  }
   bool put(JsonValue&& v) {
+    if (!admit()) return false;
     place(std::move(v));
     return true;
   }
   bool open(JsonValue&& container) {
-    if (stack_.size() >= max_depth) return false;
+    if (stack_.size() >= limits_.depth || !admit()) return false;
     stack_.push_back(place(std::move(container)));
+    counts_.push_back(0);
     return true;
   }
 
+  ReadLimits limits_;
+  size_t values_ = 0;
+  // Items seen so far in each open container.
+  std::vector<size_t> counts_;
   JsonValue root_;
   std::vector<JsonValue*> stack_;
   JsonValue* slot_ = nullptr;
@@ -285,13 +302,13 @@ struct PathSegment {
 
 }  // namespace
 
-std::optional<JsonValue> parse_text(std::string_view text) {
+std::optional<JsonValue> parse_text(std::string_view text, const ReadLimits& limits) {
   // The reader would skip a byte-order mark; only white space may stand before the value.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   // The reader takes a zero byte for the end of the input, which would let anything after it
   // through; a zero byte is never valid JSON anywhere.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  TreeBuilder builder;
+  TreeBuilder builder(limits);
   const bool ok = JsonValue::sax_parse(text.begin(), text.end(), &builder, JsonValue::input_format_t::json,
                                        /*strict=*/true, /*ignore_comments=*/false);
   if (!ok) return std::nullopt;

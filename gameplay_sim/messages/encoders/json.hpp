@@ -3,6 +3,8 @@
 // place where a JSON text does not fit a type.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +17,21 @@ namespace gameplay_sim::messages::json {
 // Arrays and objects nest at most this deep; texts can come from the network.
 inline constexpr size_t max_depth = 127;
 
+// What one text may hold. A reader that knows its messages tightens them, so that a hostile text is
+// refused while it is read, before its values take memory.
+struct ReadLimits {
+  size_t depth = max_depth;
+  // Elements of one array, members of one object.
+  size_t container_items = SIZE_MAX;
+  // Every value of the text, containers included.
+  size_t values = SIZE_MAX;
+};
+
 // Parses exactly one JSON value with only space, tab, line feed or carriage return around it.
-// Refuses deeper nesting than max_depth, invalid UTF-8, lone surrogates in escapes, and numbers
-// outside the double range. A repeated key keeps its last value. Non-negative integers are held
-// unsigned, negative ones signed, every other number as a double.
-std::optional<JsonValue> parse_text(std::string_view text);
+// Refuses nesting, containers and value counts beyond the limits, invalid UTF-8, lone surrogates in
+// escapes, and numbers outside the double range. A repeated key keeps its last value. Non-negative
+// integers are held unsigned, negative ones signed, every other number as a double.
+std::optional<JsonValue> parse_text(std::string_view text, const ReadLimits& limits = {});
 
 // --- decoding -------------------------------------------------------------------------------
 

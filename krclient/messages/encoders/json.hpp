@@ -3,6 +3,7 @@
 // builds the family's registry for that one decode.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,11 +45,27 @@ ValueType reply_type() {
   return ValueType("result", {reply_value_type<T>(), ValueType("err")});
 }
 
-// Nothing when the text is not one JSON value or does not fit result<T, err>.
+// A rank counts from 1; no leaderboard holds more players than a 32-bit count. A tick count is a
+// finished run: at least one tick, and no more than the simulation's 32-bit tick can reach.
+inline constexpr int64_t max_rank = 2'147'483'647;
+inline constexpr int64_t max_tick_count = 4'294'967'295;
+
+// Whether every number of a reply's success value is one the game can stand behind.
+bool in_range(const std::string& value);
+bool in_range(const Secret& value);
+bool in_range(const std::optional<SolutionSubmitResult>& value);
+bool in_range(const std::vector<UserRank>& value);
+bool in_range(const std::optional<UserRankOverview>& value);
+bool in_range(const std::vector<LevelRank>& value);
+
+// Nothing when the text is not one JSON value, does not fit result<T, err>, or carries a number out
+// of range.
 template <class T>
 std::optional<Result<T>> decode_reply(std::string_view text) {
   const auto ctx = value_type::context_from_text(text, reply_type<T>());
-  return gameplay_sim::messages::zel::decode_context(ctx, zel::decode_result<T>);
+  auto decoded = gameplay_sim::messages::zel::decode_context(ctx, zel::decode_result<T>);
+  if (decoded && decoded->is_ok() && !in_range(decoded->ok_value())) return std::nullopt;
+  return decoded;
 }
 
 // The stored or pasted credentials: the JSON text of a secret record.
