@@ -145,8 +145,11 @@ JointRowContext JointRowContext::of(const IntegrationParameters& params, std::si
   return {joint_id, softness.erp_inv_dt, softness.cfm_coeff, params.dt == 0.0f ? 0.0f : 1.0f / params.dt};
 }
 
-JointConstraintHelper JointConstraintHelper::make(const Isometry& frame1, const Isometry& frame2, Point2 world_com1,
-                                                  Point2 world_com2, uint8_t locked_axes) {
+namespace {
+
+// The body of JointConstraintHelper::make, inlined where the locked axes are known.
+inline JointConstraintHelper make_helper(const Isometry& frame1, const Isometry& frame2, Point2 world_com1,
+                                         Point2 world_com2, uint8_t locked_axes) {
   JointConstraintHelper h;
   const quillet2d::Rotation r1 = frame1.rotation;
   h.basis[0] = Vector2{r1.re, r1.im};
@@ -167,6 +170,13 @@ JointConstraintHelper JointConstraintHelper::make(const Isometry& frame1, const 
   const quillet2d::Rotation r2 = frame2.rotation;
   h.ang_err = quillet2d::Rotation{r1.re * r2.re + r1.im * r2.im, r1.re * r2.im - r1.im * r2.re};
   return h;
+}
+
+}  // namespace
+
+JointConstraintHelper JointConstraintHelper::make(const Isometry& frame1, const Isometry& frame2, Point2 world_com1,
+                                                  Point2 world_com2, uint8_t locked_axes) {
+  return make_helper(frame1, frame2, world_com1, world_com2, locked_axes);
 }
 
 // ---- two-body rows ----
@@ -603,7 +613,7 @@ void JointTwoBodyConstraintBuilder::update(const JointRowContext& substep, const
   }
   // The rows lock_axes writes for a hinge, in its order, each group finalised on its own.
   const JointConstraintHelper h =
-      JointConstraintHelper::make(frame1, frame2, b1.world_com, b2.world_com, JointAxes::LIN_X | JointAxes::LIN_Y);
+      make_helper(frame1, frame2, b1.world_com, b2.world_com, JointAxes::LIN_X | JointAxes::LIN_Y);
   JointTwoBodyConstraint* r = rows.data();
   if (plan.angle_motor) {
     r[0] = h.motor_angular(ctx, b1, b2, MotorParameters::of(joint.motors[2], params.dt), kAngleMotor);
@@ -668,7 +678,7 @@ void JointOneBodyConstraintBuilder::update(const JointRowContext& substep, const
     return;
   }
   const JointConstraintHelper h =
-      JointConstraintHelper::make(frame1, frame2, body1.world_com, b2.world_com, JointAxes::LIN_X | JointAxes::LIN_Y);
+      make_helper(frame1, frame2, body1.world_com, b2.world_com, JointAxes::LIN_X | JointAxes::LIN_Y);
   JointOneBodyConstraint* r = rows.data();
   if (plan.angle_motor) {
     r[0] = h.motor_angular_one_body(ctx, body1, b2, MotorParameters::of(joint.motors[2], params.dt), kAngleMotor);

@@ -274,9 +274,10 @@ void JointOneBodyConstraint::solve(std::span<SolverVelocity> velocities) {
   v2.angular -= ang_jacobian2 * delta;
 }
 
-// The rows of one joint share their bodies: their velocities stay in locals across the rows instead
-// of going back to the list after each. A joint whose two sides are one solver body must see each
-// row's change at once, so it keeps the row-by-row form.
+// The rows of one joint share their bodies (its builder writes them all with the same two): their
+// velocities stay in locals across the rows instead of going back to the list after each. A joint
+// whose two sides are one solver body must see each row's change at once, so it keeps the row-by-row
+// form.
 void JointTwoBodyConstraint::solve_rows(std::span<JointTwoBodyConstraint> rows, std::span<SolverVelocity> velocities) {
   if (rows.empty()) return;
   const std::size_t i1 = rows[0].solver_vel1;
@@ -290,9 +291,6 @@ void JointTwoBodyConstraint::solve_rows(std::span<JointTwoBodyConstraint> rows, 
   SolverVelocity v1 = out1;
   SolverVelocity v2 = out2;
   for (JointTwoBodyConstraint& c : rows) {
-    if (c.solver_vel1 != i1 || c.solver_vel2 != i2) {
-      platform::fatal("internal error: a joint's rows name different bodies");
-    }
     const float dvel =
         c.lin_jacobian.dot(v2.linear - v1.linear) + c.ang_jacobian2 * v2.angular - c.ang_jacobian1 * v1.angular;
     const float candidate = c.impulse + c.inv_lhs * (dvel + c.rhs - c.cfm_gain * c.impulse);
@@ -314,7 +312,6 @@ void JointOneBodyConstraint::solve_rows(std::span<JointOneBodyConstraint> rows, 
   SolverVelocity& out2 = velocity_at(velocities, i2);
   SolverVelocity v2 = out2;
   for (JointOneBodyConstraint& c : rows) {
-    if (c.solver_vel2 != i2) platform::fatal("internal error: a joint's rows name different bodies");
     const float dvel = c.lin_jacobian.dot(v2.linear) + c.ang_jacobian2 * v2.angular;
     const float candidate = c.impulse + c.inv_lhs * (dvel + c.rhs - c.cfm_gain * c.impulse);
     const float next = clamp_impulse(candidate, c.impulse_min, c.impulse_max);

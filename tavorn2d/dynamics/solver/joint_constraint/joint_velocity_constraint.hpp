@@ -92,7 +92,8 @@ struct JointTwoBodyConstraint {
                                const Isometry& frame2, const JointDefinition& joint,
                                std::span<JointTwoBodyConstraint> out);
   void solve(std::span<SolverVelocity> velocities);
-  // Solves consecutive rows of one body pair in order, as solve() on each would.
+  // Solves consecutive rows of one body pair in order, as solve() on each would; every row must name
+  // the first row's bodies.
   static void solve_rows(std::span<JointTwoBodyConstraint> rows, std::span<SolverVelocity> velocities);
   void remove_bias() { rhs = rhs_no_bias; }
   void write_back_impulses(ImpulseJoint& joint) const;
@@ -125,7 +126,8 @@ struct JointOneBodyConstraint {
                                const Isometry& frame1, const Isometry& frame2, const JointDefinition& joint,
                                std::span<JointOneBodyConstraint> out);
   void solve(std::span<SolverVelocity> velocities);
-  // Solves consecutive rows of one body in order, as solve() on each would.
+  // Solves consecutive rows of one body in order, as solve() on each would; every row must name the
+  // first row's body.
   static void solve_rows(std::span<JointOneBodyConstraint> rows, std::span<SolverVelocity> velocities);
   void remove_bias() { rhs = rhs_no_bias; }
   void write_back_impulses(ImpulseJoint& joint) const;
