@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -259,6 +261,137 @@ TEST(JointRows, ReservedButUnwrittenRowsNeverAct) {
   EXPECT_EQ(joint.impulses, (std::array<float, 3>{0.25f, 0.5f, 0.75f}));
   EXPECT_EQ(joint.data.limits[2].impulse, 0.0f);
   EXPECT_EQ(joint.data.motors[2].impulse, 0.0f);
+}
+
+// Every field, floats by their bits, so a -0 for a +0 or another NaN counts as a difference.
+std::vector<uint32_t> bits_of(const JointTwoBodyConstraint& c) {
+  std::vector<uint32_t> b{static_cast<uint32_t>(c.writeback.kind), c.writeback.axis,
+                          static_cast<uint32_t>(c.solver_vel1), static_cast<uint32_t>(c.solver_vel2),
+                          static_cast<uint32_t>(c.joint_id)};
+  for (float f : {c.impulse_min, c.impulse_max, c.lin_jacobian.x, c.lin_jacobian.y, c.ang_jacobian1, c.ang_jacobian2,
+                  c.im1.x, c.im1.y, c.im2.x, c.im2.y, c.impulse, c.inv_lhs, c.rhs, c.rhs_no_bias, c.cfm_gain,
+                  c.cfm_coeff}) {
+    b.push_back(std::bit_cast<uint32_t>(f));
+  }
+  return b;
+}
+
+std::vector<uint32_t> bits_of(const JointOneBodyConstraint& c) {
+  std::vector<uint32_t> b{static_cast<uint32_t>(c.writeback.kind), c.writeback.axis,
+                          static_cast<uint32_t>(c.solver_vel2), static_cast<uint32_t>(c.joint_id)};
+  for (float f : {c.impulse_min, c.impulse_max, c.lin_jacobian.x, c.lin_jacobian.y, c.im2.x, c.im2.y, c.impulse,
+                  c.ang_jacobian2, c.inv_lhs, c.cfm_coeff, c.cfm_gain, c.rhs, c.rhs_no_bias}) {
+    b.push_back(std::bit_cast<uint32_t>(f));
+  }
+  return b;
+}
+
+std::vector<uint32_t> bits_of(const std::vector<SolverVelocity>& v) {
+  std::vector<uint32_t> b;
+  for (const SolverVelocity& s : v) {
+    for (float f : {s.linear.x, s.linear.y, s.angular}) b.push_back(std::bit_cast<uint32_t>(f));
+  }
+  return b;
+}
+
+TEST(JointRows, HingeBuildersWriteTheRowsLockAxesWrites) {
+  // Hinges of every shape at poses that put the angle below, inside and above its limits; the
+  // builders' rows must match lock_axes bit for bit, and solving a joint's rows together must move the
+  // velocities exactly as solving them one by one.
+  JointDefinition plain = revolute_joint({0.2f, -0.1f}, {-0.3f, 0.05f});
+  JointDefinition limited = plain;
+  limited.set_limits(2, -0.4f, 0.6f);
+  JointDefinition motorised = plain;
+  motorised.set_motor(2, 0.3f, -1.5f, 40.0f, 2.0f).set_motor_max_force(2, 7.0f);
+  JointDefinition both = limited;
+  both.set_motor_velocity(2, 2.0f).set_motor_model(2, MotorModel::Force);
+  const JointDefinition joints[] = {plain, limited, motorised, both};
+  const Isometry poses[] = {Isometry::new_pose({1.0f, 2.0f}, 0.0f), Isometry::new_pose({1.1f, 1.9f}, -1.3f),
+                            Isometry::new_pose({0.7f, 2.2f}, 0.2f), Isometry::new_pose({1.4f, 2.05f}, 2.9f)};
+
+  RigidBodySet bodies;
+  RigidBodyBuilder fixed = RigidBodyBuilder::fixed();
+  fixed.position = Isometry::new_pose({0.5f, 0.5f}, 0.4f);
+  fixed.linvel = {0.3f, -0.2f};
+  fixed.angvel = 0.7f;
+  const RigidBodyHandle ground = bodies.insert(fixed.build());
+  const RigidBodyHandle a = bodies.insert(RigidBodyBuilder::dynamic().build());
+  const RigidBodyHandle b = bodies.insert(RigidBodyBuilder::dynamic().build());
+  bodies[a].active_set_offset = 0;
+  bodies[b].active_set_offset = 1;
+  std::vector<SolverBodyState> states(2);
+  states[0].position = Isometry::new_pose({0.9f, 2.1f}, 0.5f);
+  states[0].effective_inverse_mass = {1.3f, 1.3f};
+  states[0].world_com = {0.95f, 2.0f};
+  states[0].inverse_inertia_sqrt = 1.7f;
+  states[1].effective_inverse_mass = {0.6f, 0.0f};
+  states[1].inverse_inertia_sqrt = 0.9f;
+  const IntegrationParameters params = substep_params();
+
+  for (std::size_t j = 0; j < std::size(joints); ++j) {
+    for (std::size_t p = 0; p < std::size(poses); ++p) {
+      SCOPED_TRACE(::testing::Message() << "joint " << j << ", pose " << p);
+      states[1].position = poses[p];
+      states[1].world_com = poses[p].transform_point({0.1f, 0.0f});
+      const JointSolverBody s1{states[0].effective_inverse_mass, states[0].world_com, 0, states[0].inverse_inertia_sqrt};
+      const JointSolverBody s2{states[1].effective_inverse_mass, states[1].world_com, 1, states[1].inverse_inertia_sqrt};
+
+      std::size_t counter = 0;
+      const auto two = JointTwoBodyConstraintBuilder::make({joints[j], a, b, {}, {}}, bodies, 5, counter);
+      std::vector<JointTwoBodyConstraint> built(counter);
+      std::vector<JointTwoBodyConstraint> expected(counter);
+      two.update(params, states, built);
+      ASSERT_EQ(JointTwoBodyConstraint::lock_axes(params, 5, s1, s2, states[0].position * joints[j].local_frame1,
+                                                  states[1].position * joints[j].local_frame2, joints[j], expected),
+                counter);
+      for (std::size_t r = 0; r < counter; ++r) EXPECT_EQ(bits_of(built[r]), bits_of(expected[r])) << "row " << r;
+
+      std::vector<SolverVelocity> together{{{0.4f, -1.0f}, 0.8f}, {{-0.7f, 0.3f}, -1.1f}};
+      std::vector<SolverVelocity> one_by_one = together;
+      JointTwoBodyConstraint::solve_rows(built, together);
+      for (JointTwoBodyConstraint& r : expected) r.solve(one_by_one);
+      EXPECT_EQ(bits_of(together), bits_of(one_by_one));
+      for (std::size_t r = 0; r < counter; ++r) EXPECT_EQ(bits_of(built[r]), bits_of(expected[r])) << "row " << r;
+
+      // The same joint against the fixed body, given from either side.
+      for (const bool fixed_first : {true, false}) {
+        counter = 0;
+        const ImpulseJoint joint = fixed_first ? ImpulseJoint{joints[j], ground, b, {}, {}}
+                                               : ImpulseJoint{joints[j], b, ground, {}, {}};
+        const auto one = JointOneBodyConstraintBuilder::make(joint, bodies, 6, counter);
+        std::vector<JointOneBodyConstraint> one_built(counter);
+        std::vector<JointOneBodyConstraint> one_expected(counter);
+        one.update(params, states, one_built);
+        ASSERT_EQ(JointOneBodyConstraint::lock_axes(params, 6, one.body1, s2, one.frame1,
+                                                    states[1].position * one.joint.local_frame2, one.joint,
+                                                    one_expected),
+                  counter);
+        for (std::size_t r = 0; r < counter; ++r) {
+          EXPECT_EQ(bits_of(one_built[r]), bits_of(one_expected[r])) << "one-body row " << r << ", fixed first "
+                                                                     << fixed_first;
+        }
+        std::vector<SolverVelocity> v1{{}, {{-0.7f, 0.3f}, -1.1f}};
+        std::vector<SolverVelocity> v2 = v1;
+        JointOneBodyConstraint::solve_rows(one_built, v1);
+        for (JointOneBodyConstraint& r : one_expected) r.solve(v2);
+        EXPECT_EQ(bits_of(v1), bits_of(v2));
+      }
+    }
+  }
+}
+
+TEST(JointRows, RowsOfAJointOnOneBodySolveRowByRow) {
+  // Both sides on one solver body: each row must see the change the one before it made.
+  std::vector<JointTwoBodyConstraint> rows =
+      two_body_rows(revolute_joint({0.3f, 0.0f}, {-0.2f, 0.1f}), Isometry::new_pose({0.0f, 0.0f}, 0.3f),
+                    Isometry::new_pose({0.05f, -0.02f}, 0.9f));
+  for (JointTwoBodyConstraint& r : rows) r.solver_vel1 = r.solver_vel2 = 0;
+  std::vector<JointTwoBodyConstraint> copy = rows;
+  std::vector<SolverVelocity> together{{{0.4f, -1.0f}, 0.8f}};
+  std::vector<SolverVelocity> one_by_one = together;
+  JointTwoBodyConstraint::solve_rows(rows, together);
+  for (JointTwoBodyConstraint& r : copy) r.solve(one_by_one);
+  EXPECT_EQ(bits_of(together), bits_of(one_by_one));
 }
 
 }  // namespace

@@ -145,8 +145,11 @@ JointRowContext JointRowContext::of(const IntegrationParameters& params, std::si
   return {joint_id, softness.erp_inv_dt, softness.cfm_coeff, params.dt == 0.0f ? 0.0f : 1.0f / params.dt};
 }
 
-JointConstraintHelper JointConstraintHelper::make(const Isometry& frame1, const Isometry& frame2, Point2 world_com1,
-                                                  Point2 world_com2, uint8_t locked_axes) {
+namespace {
+
+// The body of JointConstraintHelper::make, inlined where the locked axes are known.
+inline JointConstraintHelper make_helper(const Isometry& frame1, const Isometry& frame2, Point2 world_com1,
+                                         Point2 world_com2, uint8_t locked_axes) {
   JointConstraintHelper h;
   const quillet2d::Rotation r1 = frame1.rotation;
   h.basis[0] = Vector2{r1.re, r1.im};
@@ -167,6 +170,13 @@ JointConstraintHelper JointConstraintHelper::make(const Isometry& frame1, const 
   const quillet2d::Rotation r2 = frame2.rotation;
   h.ang_err = quillet2d::Rotation{r1.re * r2.re + r1.im * r2.im, r1.re * r2.im - r1.im * r2.re};
   return h;
+}
+
+}  // namespace
+
+JointConstraintHelper JointConstraintHelper::make(const Isometry& frame1, const Isometry& frame2, Point2 world_com1,
+                                                  Point2 world_com2, uint8_t locked_axes) {
+  return make_helper(frame1, frame2, world_com1, world_com2, locked_axes);
 }
 
 // ---- two-body rows ----
@@ -431,10 +441,13 @@ bool is_lock(float impulse_min, float impulse_max) { return impulse_min == -MAXF
 
 }  // namespace
 
-void JointConstraintHelper::finalize(std::span<JointTwoBodyConstraint> rows) {
-  if (rows.empty()) return;
+namespace {
+
+// Shared by the generic finalisation and the hinge path, which calls it with a fixed row count.
+inline void finalize_rows(JointTwoBodyConstraint* rows, std::size_t count) {
+  if (count == 0) return;
   const Vector2 imsum = rows[0].im1 + rows[0].im2;
-  for (std::size_t j = 0; j < rows.size(); ++j) {
+  for (std::size_t j = 0; j < count; ++j) {
     JointTwoBodyConstraint& r = rows[j];
     const float e = r.lin_jacobian.dot(imsum.component_mul(r.lin_jacobian)) + r.ang_jacobian1 * r.ang_jacobian1 +
                     r.ang_jacobian2 * r.ang_jacobian2;
@@ -443,7 +456,7 @@ void JointConstraintHelper::finalize(std::span<JointTwoBodyConstraint> rows) {
     if (!is_lock(r.impulse_min, r.impulse_max)) continue;
     const Vector2 weighted = imsum.component_mul(r.lin_jacobian);
     const float inv_e = inv_open(e);
-    for (std::size_t k = j + 1; k < rows.size(); ++k) {
+    for (std::size_t k = j + 1; k < count; ++k) {
       JointTwoBodyConstraint& o = rows[k];
       const float coeff =
           (o.lin_jacobian.dot(weighted) + o.ang_jacobian1 * r.ang_jacobian1 + o.ang_jacobian2 * r.ang_jacobian2) *
@@ -457,10 +470,10 @@ void JointConstraintHelper::finalize(std::span<JointTwoBodyConstraint> rows) {
   }
 }
 
-void JointConstraintHelper::finalize_one_body(std::span<JointOneBodyConstraint> rows) {
-  if (rows.empty()) return;
+inline void finalize_rows(JointOneBodyConstraint* rows, std::size_t count) {
+  if (count == 0) return;
   const Vector2 imsum = rows[0].im2;
-  for (std::size_t j = 0; j < rows.size(); ++j) {
+  for (std::size_t j = 0; j < count; ++j) {
     JointOneBodyConstraint& r = rows[j];
     const float e = r.lin_jacobian.dot(imsum.component_mul(r.lin_jacobian)) + r.ang_jacobian2 * r.ang_jacobian2;
     r.cfm_gain = e * r.cfm_coeff + r.cfm_gain;
@@ -468,7 +481,7 @@ void JointConstraintHelper::finalize_one_body(std::span<JointOneBodyConstraint> 
     if (!is_lock(r.impulse_min, r.impulse_max)) continue;
     const Vector2 weighted = imsum.component_mul(r.lin_jacobian);
     const float inv_e = inv_open(e);
-    for (std::size_t k = j + 1; k < rows.size(); ++k) {
+    for (std::size_t k = j + 1; k < count; ++k) {
       JointOneBodyConstraint& o = rows[k];
       const float coeff = (o.lin_jacobian.dot(weighted) + o.ang_jacobian2 * r.ang_jacobian2) * inv_e;
       o.lin_jacobian -= r.lin_jacobian * coeff;
@@ -477,6 +490,16 @@ void JointConstraintHelper::finalize_one_body(std::span<JointOneBodyConstraint> 
       o.rhs_no_bias -= coeff * r.rhs_no_bias;
     }
   }
+}
+
+}  // namespace
+
+void JointConstraintHelper::finalize(std::span<JointTwoBodyConstraint> rows) {
+  finalize_rows(rows.data(), rows.size());
+}
+
+void JointConstraintHelper::finalize_one_body(std::span<JointOneBodyConstraint> rows) {
+  finalize_rows(rows.data(), rows.size());
 }
 
 // ---- builders ----
@@ -517,6 +540,38 @@ std::span<Row> joint_rows(std::span<Row> out, std::size_t start, std::size_t cou
 
 }  // namespace
 
+JointRowPlan JointRowPlan::of(const JointDefinition& joint) {
+  JointRowPlan p;
+  p.hinge = joint.locked_axes == (JointAxes::LIN_X | JointAxes::LIN_Y) && (joint.coupled_axes & JointAxes::ANG) == 0;
+  if (!p.hinge) return p;
+  p.angle_motor = (joint.motor_axes & JointAxes::ANG) != 0;
+  p.angle_limit = (joint.limit_axes & JointAxes::ANG) != 0;
+  if (p.angle_limit) {
+    const AngularLimitTerms t = angular_limit_terms(quillet2d::Rotation::identity(), {joint.limits[2].min, joint.limits[2].max});
+    p.limit_sin_min = t.s_min;
+    p.limit_sin_max = t.s_max;
+  }
+  return p;
+}
+
+namespace {
+
+constexpr WritebackId kDof0{WritebackId::Kind::Dof, 0};
+constexpr WritebackId kDof1{WritebackId::Kind::Dof, 1};
+constexpr WritebackId kAngleLimit{WritebackId::Kind::Limit, 2};
+constexpr WritebackId kAngleMotor{WritebackId::Kind::Motor, 2};
+
+// The angle limit's row as limit_angular() makes it, with the limits' sines taken from the plan.
+template <typename Row>
+void set_angle_limit(Row& c, const JointRowContext& ctx, const JointRowPlan& plan, quillet2d::Rotation ang_err) {
+  const float s = platform::dmath::sin(platform::dmath::atan2(ang_err.im, ang_err.re) / 2.0f);
+  c.impulse_min = plan.limit_sin_min >= s ? -INF : 0.0f;
+  c.impulse_max = plan.limit_sin_max <= s ? INF : 0.0f;
+  c.rhs = ctx.erp_inv_dt * (positive_part(s - plan.limit_sin_max) - positive_part(plan.limit_sin_min - s));
+}
+
+}  // namespace
+
 JointTwoBodyConstraintBuilder JointTwoBodyConstraintBuilder::make(const ImpulseJoint& joint, const RigidBodySet& bodies,
                                                                   std::size_t joint_id, std::size_t& row_counter) {
   const PhysicsBody& rb1 = bodies[joint.body1];
@@ -528,21 +583,55 @@ JointTwoBodyConstraintBuilder JointTwoBodyConstraintBuilder::make(const ImpulseJ
   b.joint_id = joint_id;
   b.constraint_start = row_counter;
   b.row_count = joint_row_count(joint.data);
+  b.plan = JointRowPlan::of(joint.data);
   row_counter += b.row_count;
   return b;
 }
 
 void JointTwoBodyConstraintBuilder::update(const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
                                            std::span<JointTwoBodyConstraint> out) const {
+  update(JointRowContext::of(params, joint_id), params, bodies, out);
+}
+
+void JointTwoBodyConstraintBuilder::update(const JointRowContext& substep, const IntegrationParameters& params,
+                                           std::span<const SolverBodyState> bodies,
+                                           std::span<JointTwoBodyConstraint> out) const {
   const SolverBodyState& s1 = checked_state(bodies, body1);
   const SolverBodyState& s2 = checked_state(bodies, body2);
   const Isometry frame1 = s1.position * joint.local_frame1;
   const Isometry frame2 = s2.position * joint.local_frame2;
   const std::span<JointTwoBodyConstraint> rows = joint_rows(out, constraint_start, row_count);
-  // Rows the joint reserves but lock_axes does not write must not act.
-  for (JointTwoBodyConstraint& row : rows) row = JointTwoBodyConstraint::inert(joint_id, body1, body2);
-  JointTwoBodyConstraint::lock_axes(params, joint_id, solver_body(s1, body1), solver_body(s2, body2), frame1, frame2,
-                                    joint, rows);
+  JointRowContext ctx = substep;
+  ctx.joint_id = joint_id;
+  const JointSolverBody b1 = solver_body(s1, body1);
+  const JointSolverBody b2 = solver_body(s2, body2);
+  if (!plan.hinge) {
+    const std::size_t written = JointTwoBodyConstraint::lock_axes(ctx, params, b1, b2, frame1, frame2, joint, rows);
+    // Rows the joint reserves but lock_axes does not write must not act.
+    for (std::size_t i = written; i < rows.size(); ++i) rows[i] = JointTwoBodyConstraint::inert(joint_id, body1, body2);
+    return;
+  }
+  // The rows lock_axes writes for a hinge, in its order, each group finalised on its own.
+  const JointConstraintHelper h =
+      make_helper(frame1, frame2, b1.world_com, b2.world_com, JointAxes::LIN_X | JointAxes::LIN_Y);
+  JointTwoBodyConstraint* r = rows.data();
+  if (plan.angle_motor) {
+    r[0] = h.motor_angular(ctx, b1, b2, MotorParameters::of(joint.motors[2], params.dt), kAngleMotor);
+    finalize_rows(r, 1);
+    ++r;
+  }
+  r[0] = h.lock_linear(ctx, b1, b2, 0, kDof0);
+  r[1] = h.lock_linear(ctx, b1, b2, 1, kDof1);
+  if (plan.angle_limit) {
+    r[2] = two_body_row(ctx, b1, b2, kAngleLimit);
+    r[2].ang_jacobian1 = b1.sqrt_ii;
+    r[2].ang_jacobian2 = b2.sqrt_ii;
+    set_angle_limit(r[2], ctx, plan, h.ang_err);
+    r[2].rhs_no_bias = 0.0f;
+    finalize_rows(r, 3);
+  } else {
+    finalize_rows(r, 2);
+  }
 }
 
 JointOneBodyConstraintBuilder JointOneBodyConstraintBuilder::make(const ImpulseJoint& joint, const RigidBodySet& bodies,
@@ -564,17 +653,50 @@ JointOneBodyConstraintBuilder JointOneBodyConstraintBuilder::make(const ImpulseJ
   b.constraint_start = row_counter;
   b.row_count = joint_row_count(data);
   b.body1 = JointFixedSolverBody{rb1.velocity.linvel, rb1.velocity.angvel, rb1.world_com};
+  b.plan = JointRowPlan::of(data);
   row_counter += b.row_count;
   return b;
 }
 
 void JointOneBodyConstraintBuilder::update(const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
                                            std::span<JointOneBodyConstraint> out) const {
+  update(JointRowContext::of(params, joint_id), params, bodies, out);
+}
+
+void JointOneBodyConstraintBuilder::update(const JointRowContext& substep, const IntegrationParameters& params,
+                                           std::span<const SolverBodyState> bodies,
+                                           std::span<JointOneBodyConstraint> out) const {
   const SolverBodyState& s2 = checked_state(bodies, body2);
   const Isometry frame2 = s2.position * joint.local_frame2;
   const std::span<JointOneBodyConstraint> rows = joint_rows(out, constraint_start, row_count);
-  for (JointOneBodyConstraint& row : rows) row = JointOneBodyConstraint::inert(joint_id, body2);
-  JointOneBodyConstraint::lock_axes(params, joint_id, body1, solver_body(s2, body2), frame1, frame2, joint, rows);
+  JointRowContext ctx = substep;
+  ctx.joint_id = joint_id;
+  const JointSolverBody b2 = solver_body(s2, body2);
+  if (!plan.hinge) {
+    const std::size_t written = JointOneBodyConstraint::lock_axes(ctx, params, body1, b2, frame1, frame2, joint, rows);
+    for (std::size_t i = written; i < rows.size(); ++i) rows[i] = JointOneBodyConstraint::inert(joint_id, body2);
+    return;
+  }
+  const JointConstraintHelper h =
+      make_helper(frame1, frame2, body1.world_com, b2.world_com, JointAxes::LIN_X | JointAxes::LIN_Y);
+  JointOneBodyConstraint* r = rows.data();
+  if (plan.angle_motor) {
+    r[0] = h.motor_angular_one_body(ctx, body1, b2, MotorParameters::of(joint.motors[2], params.dt), kAngleMotor);
+    finalize_rows(r, 1);
+    ++r;
+  }
+  r[0] = h.lock_linear_one_body(ctx, body1, b2, 0, kDof0);
+  r[1] = h.lock_linear_one_body(ctx, body1, b2, 1, kDof1);
+  if (plan.angle_limit) {
+    r[2] = one_body_row(ctx, b2, kAngleLimit);
+    r[2].ang_jacobian2 = b2.sqrt_ii;
+    set_angle_limit(r[2], ctx, plan, h.ang_err);
+    r[2].rhs -= body1.angvel;
+    r[2].rhs_no_bias = -body1.angvel;
+    finalize_rows(r, 3);
+  } else {
+    finalize_rows(r, 2);
+  }
 }
 
 }  // namespace tavorn2d::dynamics::solver

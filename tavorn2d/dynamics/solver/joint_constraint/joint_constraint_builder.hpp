@@ -110,6 +110,19 @@ struct JointConstraintHelper {
   static void finalize_one_body(std::span<JointOneBodyConstraint> rows);
 };
 
+// The shape of a joint's rows, read once when its builder is made. A hinge (both translations
+// locked, the angle uncoupled) always writes [angle motor,] X lock, Y lock[, angle limit] and takes a
+// direct path that makes the same rows without walking the masks.
+struct JointRowPlan {
+  bool hinge = false;
+  bool angle_motor = false;
+  bool angle_limit = false;
+  // Half-angle sines of the angle limits, which do not change during a step.
+  float limit_sin_min = 0.0f;
+  float limit_sin_max = 0.0f;
+  static JointRowPlan of(const JointDefinition& joint);
+};
+
 // One per two-body joint of an island, made at the island's set-up.
 struct JointTwoBodyConstraintBuilder {
   JointDefinition joint;
@@ -118,6 +131,7 @@ struct JointTwoBodyConstraintBuilder {
   std::size_t joint_id = 0;
   std::size_t constraint_start = 0;
   std::size_t row_count = 0;
+  JointRowPlan plan;
 
   // Reserves the joint's rows after `row_counter`, which grows by their number.
   static JointTwoBodyConstraintBuilder make(const ImpulseJoint& joint, const RigidBodySet& bodies,
@@ -125,6 +139,9 @@ struct JointTwoBodyConstraintBuilder {
   // Rewrites the joint's rows for the bodies' current solver poses.
   void update(const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
               std::span<JointTwoBodyConstraint> out) const;
+  // The same with the substep's row context already made (its joint id is replaced by this joint's).
+  void update(const JointRowContext& substep, const IntegrationParameters& params,
+              std::span<const SolverBodyState> bodies, std::span<JointTwoBodyConstraint> out) const;
 };
 
 // One per joint with a single solved body. The body that is not solved becomes body 1 (the joint is
@@ -137,11 +154,14 @@ struct JointOneBodyConstraintBuilder {
   std::size_t constraint_start = 0;
   std::size_t row_count = 0;
   JointFixedSolverBody body1;
+  JointRowPlan plan;
 
   static JointOneBodyConstraintBuilder make(const ImpulseJoint& joint, const RigidBodySet& bodies,
                                             std::size_t joint_id, std::size_t& row_counter);
   void update(const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
               std::span<JointOneBodyConstraint> out) const;
+  void update(const JointRowContext& substep, const IntegrationParameters& params,
+              std::span<const SolverBodyState> bodies, std::span<JointOneBodyConstraint> out) const;
 };
 
 // The joint as seen from its other body: frames exchanged, uncoupled limits mirrored, motor targets

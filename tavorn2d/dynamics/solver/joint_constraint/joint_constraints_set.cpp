@@ -59,6 +59,7 @@ void JointConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJointS
     }
   }
   generic_one_body_constraints.assign(rows, JointGenericOneBodyConstraint{});
+  bias_removed_ = false;
 }
 
 void JointConstraintsSet::update(const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
@@ -72,24 +73,38 @@ void JointConstraintsSet::update(const IntegrationParameters& params, std::span<
       b.update(params, *multibody_joints, generic_jacobians, generic_one_body_constraints);
     }
   }
-  for (const JointTwoBodyConstraintBuilder& b : two_body_builders) b.update(params, bodies, two_body_constraints);
-  for (const JointOneBodyConstraintBuilder& b : one_body_builders) b.update(params, bodies, one_body_constraints);
+  // Every joint's rows share the substep's softness; it is made once here rather than per joint.
+  const JointRowContext ctx = JointRowContext::of(params, 0);
+  for (const JointTwoBodyConstraintBuilder& b : two_body_builders) b.update(ctx, params, bodies, two_body_constraints);
+  for (const JointOneBodyConstraintBuilder& b : one_body_builders) b.update(ctx, params, bodies, one_body_constraints);
+  bias_removed_ = false;
 }
 
 void JointConstraintsSet::solve(std::span<SolverVelocity> velocities, std::span<float> generic_velocities) {
-  for (JointTwoBodyConstraint& c : two_body_constraints) c.solve(velocities);
+  // A builder's rows are consecutive and share its bodies, so they are solved together.
+  const std::span<JointTwoBodyConstraint> two_rows(two_body_constraints);
+  for (const JointTwoBodyConstraintBuilder& b : two_body_builders) {
+    JointTwoBodyConstraint::solve_rows(two_rows.subspan(b.constraint_start, b.row_count), velocities);
+  }
   for (JointGenericTwoBodyConstraint& c : generic_two_body_constraints) {
     c.solve(velocities, generic_velocities, generic_jacobians);
   }
-  for (JointOneBodyConstraint& c : one_body_constraints) c.solve(velocities);
+  const std::span<JointOneBodyConstraint> one_rows(one_body_constraints);
+  for (const JointOneBodyConstraintBuilder& b : one_body_builders) {
+    JointOneBodyConstraint::solve_rows(one_rows.subspan(b.constraint_start, b.row_count), velocities);
+  }
   for (JointGenericOneBodyConstraint& c : generic_one_body_constraints) c.solve(generic_velocities, generic_jacobians);
 }
 
 void JointConstraintsSet::solve_wo_bias(std::span<SolverVelocity> velocities, std::span<float> generic_velocities) {
-  for (JointTwoBodyConstraint& c : two_body_constraints) c.remove_bias();
-  for (JointGenericTwoBodyConstraint& c : generic_two_body_constraints) c.remove_bias();
-  for (JointOneBodyConstraint& c : one_body_constraints) c.remove_bias();
-  for (JointGenericOneBodyConstraint& c : generic_one_body_constraints) c.remove_bias();
+  // The targets stay bias-free until the next update, so later passes of a substep skip this.
+  if (!bias_removed_) {
+    for (JointTwoBodyConstraint& c : two_body_constraints) c.remove_bias();
+    for (JointGenericTwoBodyConstraint& c : generic_two_body_constraints) c.remove_bias();
+    for (JointOneBodyConstraint& c : one_body_constraints) c.remove_bias();
+    for (JointGenericOneBodyConstraint& c : generic_one_body_constraints) c.remove_bias();
+    bias_removed_ = true;
+  }
   solve(velocities, generic_velocities);
 }
 

@@ -56,6 +56,10 @@ class JointConstraintsSet {
   void solve_wo_bias(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {});
   // Stores each row's impulse into its joint, overwriting what was there.
   void write_back_impulses(ImpulseJointSet& impulse_joints) const;
+
+ private:
+  // Set once the rows' targets are bias-free; cleared when the rows are made again.
+  bool bias_removed_ = false;
 };
 
 }  // namespace tavorn2d::dynamics::solver

@@ -109,8 +109,14 @@ std::size_t JointTwoBodyConstraint::lock_axes(const IntegrationParameters& param
                                               const JointSolverBody& body1, const JointSolverBody& body2,
                                               const Isometry& frame1, const Isometry& frame2,
                                               const JointDefinition& joint, std::span<JointTwoBodyConstraint> out) {
+  return lock_axes(JointRowContext::of(params, joint_id), params, body1, body2, frame1, frame2, joint, out);
+}
+
+std::size_t JointTwoBodyConstraint::lock_axes(const JointRowContext& ctx, const IntegrationParameters& params,
+                                              const JointSolverBody& body1, const JointSolverBody& body2,
+                                              const Isometry& frame1, const Isometry& frame2,
+                                              const JointDefinition& joint, std::span<JointTwoBodyConstraint> out) {
   const JointMasks m(joint);
-  const JointRowContext ctx = JointRowContext::of(params, joint_id);
   const JointConstraintHelper h =
       JointConstraintHelper::make(frame1, frame2, body1.world_com, body2.world_com, m.locked);
   const auto motor_params = [&](std::size_t axis) { return MotorParameters::of(joint.motors[axis], params.dt); };
@@ -157,8 +163,14 @@ std::size_t JointOneBodyConstraint::lock_axes(const IntegrationParameters& param
                                               const JointFixedSolverBody& body1, const JointSolverBody& body2,
                                               const Isometry& frame1, const Isometry& frame2,
                                               const JointDefinition& joint, std::span<JointOneBodyConstraint> out) {
+  return lock_axes(JointRowContext::of(params, joint_id), params, body1, body2, frame1, frame2, joint, out);
+}
+
+std::size_t JointOneBodyConstraint::lock_axes(const JointRowContext& ctx, const IntegrationParameters& params,
+                                              const JointFixedSolverBody& body1, const JointSolverBody& body2,
+                                              const Isometry& frame1, const Isometry& frame2,
+                                              const JointDefinition& joint, std::span<JointOneBodyConstraint> out) {
   const JointMasks m(joint);
-  const JointRowContext ctx = JointRowContext::of(params, joint_id);
   const JointConstraintHelper h =
       JointConstraintHelper::make(frame1, frame2, body1.world_com, body2.world_com, m.locked);
   const auto motor_params = [&](std::size_t axis) { return MotorParameters::of(joint.motors[axis], params.dt); };
@@ -260,6 +272,55 @@ void JointOneBodyConstraint::solve(std::span<SolverVelocity> velocities) {
   impulse = next;
   v2.linear -= im2.component_mul(lin_jacobian) * delta;
   v2.angular -= ang_jacobian2 * delta;
+}
+
+// The rows of one joint share their bodies (its builder writes them all with the same two): their
+// velocities stay in locals across the rows instead of going back to the list after each. A joint
+// whose two sides are one solver body must see each row's change at once, so it keeps the row-by-row
+// form.
+void JointTwoBodyConstraint::solve_rows(std::span<JointTwoBodyConstraint> rows, std::span<SolverVelocity> velocities) {
+  if (rows.empty()) return;
+  const std::size_t i1 = rows[0].solver_vel1;
+  const std::size_t i2 = rows[0].solver_vel2;
+  if (i1 == i2) {
+    for (JointTwoBodyConstraint& c : rows) c.solve(velocities);
+    return;
+  }
+  SolverVelocity& out1 = velocity_at(velocities, i1);
+  SolverVelocity& out2 = velocity_at(velocities, i2);
+  SolverVelocity v1 = out1;
+  SolverVelocity v2 = out2;
+  for (JointTwoBodyConstraint& c : rows) {
+    const float dvel =
+        c.lin_jacobian.dot(v2.linear - v1.linear) + c.ang_jacobian2 * v2.angular - c.ang_jacobian1 * v1.angular;
+    const float candidate = c.impulse + c.inv_lhs * (dvel + c.rhs - c.cfm_gain * c.impulse);
+    const float next = clamp_impulse(candidate, c.impulse_min, c.impulse_max);
+    const float delta = next - c.impulse;
+    c.impulse = next;
+    v1.linear += c.im1.component_mul(c.lin_jacobian) * delta;
+    v1.angular += c.ang_jacobian1 * delta;
+    v2.linear -= c.im2.component_mul(c.lin_jacobian) * delta;
+    v2.angular -= c.ang_jacobian2 * delta;
+  }
+  out1 = v1;
+  out2 = v2;
+}
+
+void JointOneBodyConstraint::solve_rows(std::span<JointOneBodyConstraint> rows, std::span<SolverVelocity> velocities) {
+  if (rows.empty()) return;
+  const std::size_t i2 = rows[0].solver_vel2;
+  SolverVelocity& out2 = velocity_at(velocities, i2);
+  SolverVelocity v2 = out2;
+  for (JointOneBodyConstraint& c : rows) {
+    const float dvel = c.lin_jacobian.dot(v2.linear) + c.ang_jacobian2 * v2.angular;
+    const float candidate = c.impulse + c.inv_lhs * (dvel + c.rhs - c.cfm_gain * c.impulse);
+    const float next = clamp_impulse(candidate, c.impulse_min, c.impulse_max);
+    const float delta = next - c.impulse;
+    c.impulse = next;
+    v2.linear -= c.im2.component_mul(c.lin_jacobian) * delta;
+    v2.angular -= c.ang_jacobian2 * delta;
+  }
+  out2 = v2;
 }
 
 void JointTwoBodyConstraint::write_back_impulses(ImpulseJoint& joint) const { store(joint, writeback, impulse); }

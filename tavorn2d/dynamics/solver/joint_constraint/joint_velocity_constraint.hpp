@@ -34,6 +34,8 @@ struct MotorParameters {
   static MotorParameters of(const AxisMotor& motor, float dt);
 };
 
+struct JointRowContext;
+
 // A moving body as a joint row sees it.
 struct JointSolverBody {
   Vector2 im;  // effective inverse mass per world axis
@@ -85,7 +87,14 @@ struct JointTwoBodyConstraint {
   static std::size_t lock_axes(const IntegrationParameters& params, std::size_t joint_id, const JointSolverBody& body1,
                                const JointSolverBody& body2, const Isometry& frame1, const Isometry& frame2,
                                const JointDefinition& joint, std::span<JointTwoBodyConstraint> out);
+  static std::size_t lock_axes(const JointRowContext& ctx, const IntegrationParameters& params,
+                               const JointSolverBody& body1, const JointSolverBody& body2, const Isometry& frame1,
+                               const Isometry& frame2, const JointDefinition& joint,
+                               std::span<JointTwoBodyConstraint> out);
   void solve(std::span<SolverVelocity> velocities);
+  // Solves consecutive rows of one body pair in order, as solve() on each would; every row must name
+  // the first row's bodies.
+  static void solve_rows(std::span<JointTwoBodyConstraint> rows, std::span<SolverVelocity> velocities);
   void remove_bias() { rhs = rhs_no_bias; }
   void write_back_impulses(ImpulseJoint& joint) const;
 };
@@ -112,7 +121,14 @@ struct JointOneBodyConstraint {
                                const JointFixedSolverBody& body1, const JointSolverBody& body2, const Isometry& frame1,
                                const Isometry& frame2, const JointDefinition& joint,
                                std::span<JointOneBodyConstraint> out);
+  static std::size_t lock_axes(const JointRowContext& ctx, const IntegrationParameters& params,
+                               const JointFixedSolverBody& body1, const JointSolverBody& body2,
+                               const Isometry& frame1, const Isometry& frame2, const JointDefinition& joint,
+                               std::span<JointOneBodyConstraint> out);
   void solve(std::span<SolverVelocity> velocities);
+  // Solves consecutive rows of one body in order, as solve() on each would; every row must name the
+  // first row's body.
+  static void solve_rows(std::span<JointOneBodyConstraint> rows, std::span<SolverVelocity> velocities);
   void remove_bias() { rhs = rhs_no_bias; }
   void write_back_impulses(ImpulseJoint& joint) const;
 };
