@@ -22,6 +22,7 @@
 #include "quillet2d/shape/segment.hpp"
 #include "quillet2d/shape/triangle.hpp"
 #include "quillet2d/tests/reference_d2.hpp"
+#include "platform/testing/long_runs.hpp"
 
 // The reference works in double on purpose, and every float widens to it exactly.
 #pragma GCC diagnostic ignored "-Wdouble-promotion"
@@ -191,9 +192,9 @@ Isometry random_pose(Rng& rng, float spread) {
 }
 
 const DefaultQueryDispatcher kDispatcher;
-constexpr int kPairs = 3000;
+constexpr int kPairs = kr_testing::case_count(3000);
 // The cast reference searches the whole path, so fewer casts keep the test fast.
-constexpr int kCasts = 1500;
+constexpr int kCasts = kr_testing::case_count(1500);
 // GJK stops once its two bounds agree to sqrt(1.1920929e-6) (about 1.09e-3) of the distance; single
 // precision adds a few ulps of the coordinates (about 1e-6 here).
 double tolerance(double distance) { return 1.1e-3 * distance + 2e-5; }

@@ -29,11 +29,12 @@
 #include "quillet2d/shape/cuboid.hpp"
 #include "quillet2d/shape/triangle.hpp"
 #include "quillet2d/tests/reference_d2.hpp"
+#include "platform/testing/long_runs.hpp"
 
 namespace quillet2d {
 namespace {
 
-constexpr int kCases = 20000;
+constexpr int kCases = kr_testing::case_count(20000);
 constexpr double kDistTol = 1e-4;
 constexpr double kAngleTol = 1e-3;
 constexpr double kSamePlace = 1e-4;

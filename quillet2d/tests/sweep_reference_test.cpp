@@ -18,6 +18,7 @@
 #include "quillet2d/shape/capsule.hpp"
 #include "quillet2d/shape/cuboid.hpp"
 #include "quillet2d/shape/heightfield.hpp"
+#include "platform/testing/long_runs.hpp"
 
 namespace quillet2d {
 namespace {
@@ -72,7 +73,7 @@ TEST(HeightFieldCast, AWideShapeMeetsABumpBeforeItsCentreIsOverIt) {
 TEST(HeightFieldCast, RandomCastsAgreeWithEverySegmentCastAlone) {
   std::mt19937 rng(40);
   const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
-  constexpr int kCases = 3000;
+  constexpr int kCases = kr_testing::case_count(3000);
   int hits = 0, off = 0;
   std::string first;
   for (int i = 0; i < kCases; ++i) {
@@ -266,7 +267,7 @@ MissCount run_turning(uint32_t seed, int cases, float max_spin) {
 TEST(NonlinearCastTurning, RandomCastsAgreeWithAMarchInTime) {
   // Translation only, and turning by up to 9 rad over the interval.
   for (const float spin : {0.0f, 9.0f}) {
-    const MissCount c = run_turning(spin == 0.0f ? 51 : 52, 3000, spin);
+    const MissCount c = run_turning(spin == 0.0f ? 51 : 52, kr_testing::case_count(3000), spin);
     SCOPED_TRACE("spin " + std::to_string(spin) + ": " + std::to_string(c.off) + " of " +
                  std::to_string(c.judged) + " off; " + c.first);
     EXPECT_GT(c.hits, c.judged / 8);  // enough impacts for the comparison to say something

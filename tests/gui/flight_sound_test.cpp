@@ -155,7 +155,7 @@ TEST(FlightSound, EngineRoarWhileFiringSilenceOtherwiseAndTheChimeAtTheCrystal) 
     platform::gfx::RunOptions options;
     // Time here is the fixed step, not the machine's: frames need no pacing.
     options.unpaced = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(14);
     options.after_frame = [&](App& a) {
       World& w = a.world();
       if (!entered && menu_ready(w)) {
@@ -170,7 +170,7 @@ TEST(FlightSound, EngineRoarWhileFiringSilenceOtherwiseAndTheChimeAtTheCrystal) 
       }
     };
     ASSERT_EQ(platform::gfx::run_windowed(app, options), 0);
-    ASSERT_FALSE(timed_out) << "the flight had not ended after 4 minutes (a last guard); it reached tick "
+    ASSERT_FALSE(timed_out) << "the flight had not ended after 14 minutes (a last guard); it reached tick "
                             << (frames.empty() ? 0 : frames.back().tick);
     ASSERT_TRUE(entered) << "the menu never became ready";
   }

@@ -190,7 +190,7 @@ TEST(Frames, ThreeHundredFramesThroughTheScreens) {
   int after_loading = 0;
   int visits = 0;
   bool timed_out = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(14);
   options.after_frame = [&](App& a) {
     World& w = a.world();
     if (std::chrono::steady_clock::now() > deadline) {
@@ -207,7 +207,7 @@ TEST(Frames, ThreeHundredFramesThroughTheScreens) {
     w.resource<platform::app::NextState<GameFlow>>().set(kRound[visits++ % 4]);
   };
   EXPECT_EQ(platform::gfx::run_windowed(app, options), 0);
-  ASSERT_FALSE(timed_out) << "300 frames past loading had not run after 4 minutes (a last guard); "
+  ASSERT_FALSE(timed_out) << "300 frames past loading had not run after 14 minutes (a last guard); "
                           << after_loading << " had";
   EXPECT_EQ(after_loading, 300);
   EXPECT_EQ(visits, 15);

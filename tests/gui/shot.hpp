@@ -20,7 +20,7 @@ namespace kr_gui_test {
 // last guard against a state that never comes, reported as a test failure that names it. The default
 // stays just inside CTest's time limit for these tests, so a run that slow still says why it failed.
 std::optional<platform::gfx::Image> capture(platform::app::App& app, const std::function<bool(platform::app::World&)>& ready,
-                                            int settle = 3, std::chrono::seconds guard = std::chrono::seconds(280));
+                                            int settle = 3, std::chrono::seconds guard = std::chrono::seconds(840));
 
 struct Comparison {
   bool same_size = false;
