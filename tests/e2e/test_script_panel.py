@@ -120,16 +120,19 @@ def text_box_filled():
 
 
 def lowest_button():
-    """The middle row of the lowest button of the level list's column on screen, or None."""
+    """The middle row of the lowest button of the level list's column on screen (a band of the button
+    colour at least 20 rows tall, so no thin line of that colour counts), or None."""
     column = screen_rgb(LIST_BUTTON_X, 0, 1, 720)
-    rows = [y for y in range(720) if close_to(tuple(column[3 * y:3 * y + 3]), BUTTON_COLOUR)]
-    if not rows:
-        return None
-    bottom = rows[-1]
-    top = bottom
-    while top - 1 in rows:
-        top -= 1
-    return (top + bottom) // 2
+    bands, start = [], None
+    for y in range(721):
+        inside = y < 720 and close_to(tuple(column[3 * y:3 * y + 3]), BUTTON_COLOUR)
+        if inside and start is None:
+            start = y
+        elif not inside and start is not None:
+            bands.append((start, y - 1))
+            start = None
+    bands = [(top, bottom) for top, bottom in bands if bottom - top >= 20]
+    return (bands[-1][0] + bands[-1][1]) // 2 if bands else None
 
 
 def paste_from_clipboard():
