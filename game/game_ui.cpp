@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "game/game_menu/controls_ui.hpp"
 #include "game/input.hpp"
@@ -58,7 +59,8 @@ bool centered_button(const std::string& label) {
 }
 
 // Reads as a script in the normalized form or the step form; texts over the size limit never do.
-bool reads_as_script(const std::string& text) {
+bool reads_as_script(std::string_view pasted) {
+  const std::string_view text = input::trim_script_text(pasted);
   if (text.size() > gameplay_sim::kMaxScriptTextBytes) return false;
   if (std::holds_alternative<gameplay_sim::Script>(gameplay_sim::Script::from_norm_string(text))) return true;
   return std::holds_alternative<gameplay_sim::Script>(gameplay_sim::Script::from_step_string(text));

@@ -232,6 +232,13 @@ void process_input(World& world) {
   }
 }
 
+std::string_view trim_script_text(std::string_view text) {
+  constexpr std::string_view space = " \t\n\r\v\f";
+  const std::size_t first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
 void change_script_from_input(World& world) {
   auto& cursors = world.init_resource<Cursors>();
   const auto edits = world.read(cursors.edits);
@@ -262,18 +269,27 @@ void change_script_from_input(World& world) {
           } else if constexpr (std::is_same_v<E, P::PopStep>) {
             return script.pop_step();
           } else {
-            const bool norm = !e.text.empty() && e.text.front() == '!';
-            auto read = norm ? gameplay_sim::Script::from_norm_string(e.text)
-                             : gameplay_sim::Script::from_step_string(e.text);
+            const std::string_view text = trim_script_text(e.text);
+            const bool norm = !text.empty() && text.front() == '!';
+            auto read = norm ? gameplay_sim::Script::from_norm_string(text)
+                             : gameplay_sim::Script::from_step_string(text);
             if (auto* s = std::get_if<gameplay_sim::Script>(&read)) script = std::move(*s);
             return 0u;
           }
         },
         edit.kind);
-    if (tick) replay_from = tick;
+    // The frame's edits are one change: the run must go back to the earliest tick any of them touched.
+    if (tick) replay_from = replay_from ? std::min(*replay_from, *tick) : *tick;
   }
   if (!replay_from) return;
-  world.init_resource<ReplayScript>() = ReplayScript::from_tick(*replay_from);
+  // A request not yet carried out (a replay of the whole run, or an earlier edit) is joined, not
+  // replaced, for the same reason.
+  ReplayScript& request = world.init_resource<ReplayScript>();
+  if (request.kind == ReplayScript::Kind::Idle) {
+    request = ReplayScript::from_tick(*replay_from);
+  } else if (request.kind == ReplayScript::Kind::FromTick) {
+    request.tick = std::min(request.tick, *replay_from);
+  }
 
   std::string text = script.to_step_string();
   platform::log::get(kLogTarget)->info("=srpt=> {}", text);
@@ -330,8 +346,9 @@ void back_to_menu(World& world) {
 }
 
 platform::app::SystemGroup input_systems() {
-  return platform::app::systems(process_input, change_script_from_input, store_player_script, back_to_menu,
-                                wait_change);
+  // Edits are made before they are applied, so a frame's wheel turns join that frame's edits.
+  return platform::app::systems(process_input, wait_change, change_script_from_input, store_player_script,
+                                back_to_menu);
 }
 
 void reset_game_speed(World& world) { world.resource<platform::app::VirtualTime>().set_relative_speed(1.0); }

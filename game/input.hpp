@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "gameplay_sim/script.hpp"
@@ -76,13 +77,17 @@ inline constexpr double slow_motion_speed = 0.2;
 // Game seconds between the first edit of a series and the write of the script.
 inline constexpr float store_delay = 5.0f;
 
+// A script text without the white space around it. Text copied from a file, an editor or a terminal
+// usually ends in a line break, which neither script form allows; only the reading ignores it.
+std::string_view trim_script_text(std::string_view text);
+
 void process_input(platform::app::World& world);
 void change_script_from_input(platform::app::World& world);
 void wait_change(platform::app::World& world);
 void store_player_script(platform::app::World& world);
 void back_to_menu(platform::app::World& world);
 
-// The five systems above, with no order among them.
+// The five systems above; the systems that make edits run before the one that applies them.
 platform::app::SystemGroup input_systems();
 
 // Exit of play: the game clock runs at full speed again, so slow motion never reaches the menus or

@@ -13,6 +13,7 @@
 #include "game/input.hpp"
 #include "game/resources.hpp"
 #include "game/tags.hpp"
+#include "game/update.hpp"
 #include "krlevels/tutorial.hpp"
 #include "platform/app/state.hpp"
 #include "platform/app/time.hpp"
@@ -64,6 +65,7 @@ void init_level_resources(World& world, Commands& commands) {
   commands.insert_resource(resources::Snapshots{});
   commands.insert_resource(input::ReplayScript::idle());
   commands.insert_resource(resources::SubmittedTime{});
+  commands.insert_resource(update::FrameFinishes{});
   commands.insert_resource(game_ui::ScriptStringUi{});
   commands.insert_resource(game_ui::InGameHelpUi{});
   commands.insert_resource(resources::ScrollSmooth{});

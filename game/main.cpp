@@ -153,21 +153,26 @@ platform::app::App build_app(BuildOptions options) {
   // Leaving play puts the game clock back to full speed, so slow motion never reaches the menus.
   app.add_systems(on_exit(GameFlow::Play), input::reset_game_speed);
   {
-    // Play: the replay and time display, submission and its badges, the five input systems and the
-    // script panel in one unordered group. Escape (back_to_menu) is the way back to the level list.
+    // Play. The order that matters: the edits of the frame (keys, wheel, the script panel) are made
+    // and applied together, then the run is rewound to the earliest tick they change, and only then
+    // are the frame's finishes sent, so no finish of an abandoned run is submitted. The replay runs
+    // before the next fixed tick, so no tick ever steps a state under a script it does not belong to.
+    // Escape (back_to_menu) is the way back to the level list.
     auto finished = std::make_shared<platform::app::EventReader<events::SubmitSolution>>();
-    platform::app::SystemGroup play = systems(
-        update::replay_simulation, update::animate_finish_time_text, update::update_time_counter,
-        update::update_tutorial_text,
+    platform::app::SystemGroup play = systems(game_ui::player_script_ui);
+    platform::app::SystemGroup input_group = input::input_systems();
+    for (auto& system : input_group.systems) play.systems.push_back(std::move(system));
+    platform::app::SystemGroup after_edits = systems(
+        update::replay_simulation, update::send_finishes,
         [finished](platform::app::World& w, platform::app::Commands& c) { update::submit_solution(w, c, *finished); },
-        update::animate_new_record_text, game_ui::player_script_ui, game_ui::keep_hint_beside_panel);
+        update::animate_finish_time_text, update::update_time_counter, update::update_tutorial_text,
+        update::animate_new_record_text, game_ui::keep_hint_beside_panel);
+    for (auto& system : after_edits.systems) play.systems.push_back(std::move(system));
     platform::app::SystemGroup scene_sync =
         systems(update::sync_rigid_body_position, update::sync_crystal_visibility, update::sync_exit_cross_visibility,
                 update::sync_exit_particles_state, update::animate_hover, update::flash_engine_on_start,
                 update::sync_rocket_engine_sound, update::sync_rocket_sliding_sound);
     for (auto& system : scene_sync.systems) play.systems.push_back(std::move(system));
-    platform::app::SystemGroup input_group = input::input_systems();
-    for (auto& system : input_group.systems) play.systems.push_back(std::move(system));
     // The flames, smoke, gas streams, dust and sparks join the same group.
     platform::app::SystemGroup surface_effects =
         systems(update::exhaust_effect, update::sync_surface_gas_stream_effect, update::sync_surface_dust_effect,

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "game/events.hpp"
 #include "gameplay_sim/script.hpp"
 #include "platform/app/commands.hpp"
 #include "platform/app/world.hpp"
@@ -18,12 +22,22 @@ struct HitArmed {
   std::array<bool, 2> side{false, false};
 };
 
+// The finishes reached by the frame's ticks, each with the tick its step started from. They count
+// only once the frame's edits are applied: an edit that rewinds to or before that tick takes the
+// finish back with the rest of the run it abandons.
+struct FrameFinishes {
+  std::vector<std::pair<uint32_t, events::SubmitSolution>> runs;
+};
+
 // Fixed step, in play: saves the state, steps the simulation with the player's script and turns the
-// result into flags, effects, sounds, the finish text and the SubmitSolution event.
+// result into flags, effects, sounds, the finish text and a finish waiting in FrameFinishes.
 void simulation_step(platform::app::World& world, platform::app::Commands& commands);
 
-// Every frame in play: carries out a pending replay request.
+// Every frame in play, after the frame's edits: carries out a pending replay request.
 void replay_simulation(platform::app::World& world, platform::app::Commands& commands);
+
+// Every frame in play, after the replay: sends SubmitSolution for each finish the frame kept.
+void send_finishes(platform::app::World& world);
 
 // Every frame in play: the counter shows the number of saved ticks / 100.
 void update_time_counter(platform::app::World& world);

@@ -187,7 +187,8 @@ void game_menu_play(World& world, platform::app::Commands& commands) {
     if (i + 1 < levels.ids.size()) platform::ui::empty_label();
   }
   platform::ui::empty_label();
-  if (platform::ui::stretched_button("<..")) next_state(world, GameFlow::GameMenu);
+  // Its own id: with the top one's, the GUI takes a click on it for the other button.
+  if (platform::ui::stretched_button("<..##bottom")) next_state(world, GameFlow::GameMenu);
   end_menu_page();
 }
 

@@ -6,6 +6,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <chrono>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -209,7 +210,8 @@ TEST_F(PlayInput, EditsAskForReplayFromTheFirstChangedTickAndLogOncePerFrame) {
   auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32);
   auto logger = platform::log::get("kestrava::input");
   logger->sinks().push_back(sink);
-  auto replay = [this] { return w().resource<input::ReplayScript>(); };
+  // The request as this frame left it; taken away as the replay takes it.
+  auto replay = [this] { return std::exchange(w().resource<input::ReplayScript>(), input::ReplayScript::idle()); };
   auto send = [this](PlayerScriptInput e) { w().send(std::move(e)); };
 
   send({PlayerScriptInput::ChangeWait{20}});  // 10 -> 30
@@ -219,17 +221,26 @@ TEST_F(PlayInput, EditsAskForReplayFromTheFirstChangedTickAndLogOncePerFrame) {
   send({PlayerScriptInput::ChangeWait{-100}});  // 30 -> 10, from the new end
   frame();
   EXPECT_EQ(replay(), input::ReplayScript::from_tick(10));
-  // Two edits in one frame: the tick of the second holds, and one log line.
+  // Edits in one frame are one change: the earliest tick any of them changes holds, and one log line.
   send({PlayerScriptInput::AddStep{}});
   send({PlayerScriptInput::Toggle{1}});
   frame();
   EXPECT_EQ(script(), "xx10xv10");
   EXPECT_EQ(replay(), input::ReplayScript::from_tick(10));
-  send({PlayerScriptInput::AddStep{}});
-  send({PlayerScriptInput::ChangeStepWait{0, 5}});
+  send({PlayerScriptInput::ChangeStepWait{0, 5}});  // from 10
+  send({PlayerScriptInput::AddStep{}});             // from 25
   frame();
   EXPECT_EQ(script(), "xx15xv10xx10");
   EXPECT_EQ(replay(), input::ReplayScript::from_tick(10));
+  // A request not yet carried out is joined: the earlier tick holds, and a whole replay stays whole.
+  w().resource<input::ReplayScript>() = input::ReplayScript::from_tick(3);
+  send({PlayerScriptInput::Truncate{1}});  // from 15
+  frame();
+  EXPECT_EQ(replay(), input::ReplayScript::from_tick(3));
+  w().resource<input::ReplayScript>() = input::ReplayScript::whole();
+  send({PlayerScriptInput::Truncate{1}});
+  frame();
+  EXPECT_EQ(replay(), input::ReplayScript::whole());
   send({PlayerScriptInput::Truncate{1}});
   frame();
   EXPECT_EQ(replay(), input::ReplayScript::from_tick(15));
@@ -251,7 +262,8 @@ TEST_F(PlayInput, EditsAskForReplayFromTheFirstChangedTickAndLogOncePerFrame) {
     if (at != std::string::npos) logged.push_back(l.substr(at, l.find_last_not_of("\r\n") + 1 - at));
   }
   EXPECT_THAT(logged, ElementsAre("=srpt=> xx30", "=srpt=> xx10", "=srpt=> xx10xv10", "=srpt=> xx15xv10xx10",
-                                  "=srpt=> xx15", "=srpt=> xx15", "=srpt=> xx15", "=srpt=> vx20vv15"));
+                                  "=srpt=> xx15", "=srpt=> xx15", "=srpt=> xx15", "=srpt=> xx15", "=srpt=> xx15",
+                                  "=srpt=> vx20vv15"));
   logger->sinks().pop_back();
 }
 

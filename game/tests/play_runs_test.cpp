@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/tests/play_fixture.hpp"
-#include "krlevels/built_in_levels.hpp"
+#include "game/tests/references.hpp"
 #include "platform/testing/long_runs.hpp"
 
 namespace {
@@ -17,33 +17,8 @@ namespace res = kestrava::resources;
 using gameplay_sim::Script;
 using kestrava::input::ReplayScript;
 using kestrava::test_support::PlayApp;
-using kestrava::test_support::read_text_file;
-using kestrava::test_support::script_from;
-
-const std::string kSolutions = std::string(KR_SOURCE_DIR) + "/tools/leveltool/solutions/";
-
-struct Reference {
-  std::string id;
-  bool tutorial = false;
-  Script script;
-  uint32_t tick = 0;
-};
-
-std::vector<Reference> references() {
-  std::vector<Reference> out;
-  auto add = [&](const std::string& id, bool tutorial) {
-    const auto text = read_text_file(kSolutions + id + ".txt");
-    const auto tick = read_text_file(kSolutions + id + ".tick");
-    if (!text || !tick) {
-      ADD_FAILURE() << "no reference script for " << id;
-      return;
-    }
-    out.push_back({id, tutorial, script_from(*text), static_cast<uint32_t>(std::stoul(*tick))});
-  };
-  add(krlevels::tutorial_level().id, true);
-  for (std::string_view id : krlevels::built_in_level_ids()) add(std::string(id), false);
-  return out;
-}
+using kestrava::test_support::Reference;
+using kestrava::test_support::references;
 
 // The first tick at which the two scripts fire different engines.
 uint32_t first_difference(const Script& a, const Script& b) {

@@ -1,5 +1,7 @@
 // The rewind after a script edit or a replay request.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "game/components.hpp"
 #include "game/dust.hpp"
@@ -61,6 +63,11 @@ void replay_simulation(World& world, Commands& commands) {
     snapshots->restore_into(sim, target);
     snapshots->truncate(target);
     clear_abandoned_future(world, commands, static_cast<uint32_t>(target));
+    // A finish of this frame's ticks that the rewind re-simulates is the abandoned run's, not the
+    // script's: it is neither sent nor shown (its text and sound went with the future above).
+    if (auto* finishes = world.get_resource<FrameFinishes>()) {
+      std::erase_if(finishes->runs, [target](const auto& run) { return run.first >= target; });
+    }
     if (sim.is_rocket_alive()) {
       for (auto [visibility] : world.query<Visibility, platform::app::With<tags::Rocket>>()) {
         visibility = Visibility::Visible;
@@ -79,6 +86,13 @@ void replay_simulation(World& world, Commands& commands) {
         level_scene::registry_of(world).rocket_spawn_sound,
         {platform::audio::PlaybackMode::Despawn, 0.3f, 0.95f + 0.1f * rng::uniform(world), false}));
   }
+}
+
+void send_finishes(World& world) {
+  auto* finishes = world.get_resource<FrameFinishes>();
+  if (!finishes) return;
+  for (auto& run : finishes->runs) world.send(std::move(run.second));
+  finishes->runs.clear();
 }
 
 }  // namespace kestrava::update

@@ -111,7 +111,8 @@ void simulation_step(World& world, Commands& commands) {
                    components::TickEffect{tick}, tags::Level{});
     play_once(commands, reg.level_finish_sound, 0.3f, 1.0f, tick);
     const auto* level = world.get_resource<resources::GameLevel>();
-    world.send(events::SubmitSolution{level ? level->id : std::string(), script.to_norm_string(n), n});
+    world.init_resource<FrameFinishes>().runs.emplace_back(
+        tick, events::SubmitSolution{level ? level->id : std::string(), script.to_norm_string(n), n});
   }
 
   // 10. Gas release, only for a rocket that is explicitly visible after this tick.

@@ -35,6 +35,8 @@ PASTE_BUTTON = (497, 155)
 PASTE_CLIPBOARD_BUTTON = (309, 272)
 OK_BUTTON = (510, 272)
 LEVEL_SPOT = (640, 420)  # over the level, clear of every GUI window
+LIST_BUTTON_X = 420  # the level list's buttons, left of their labels
+LIST_MARGIN = (1100, 400)  # the level list's page beside its column
 BUTTON_COLOUR = (42, 76, 116)
 BUTTON_HOVERED_COLOUR = (66, 150, 250)
 
@@ -115,6 +117,22 @@ def edit_mode():
 def text_box_filled():
     region = screen_rgb(72, 102, 60, 20)
     return any(min(region[i:i + 3]) > 200 for i in range(0, len(region), 3))
+
+
+def lowest_button():
+    """The middle row of the lowest button of the level list's column on screen (a band of the button
+    colour at least 20 rows tall, so no thin line of that colour counts), or None."""
+    column = screen_rgb(LIST_BUTTON_X, 0, 1, 720)
+    bands, start = [], None
+    for y in range(721):
+        inside = y < 720 and close_to(tuple(column[3 * y:3 * y + 3]), BUTTON_COLOUR)
+        if inside and start is None:
+            start = y
+        elif not inside and start is not None:
+            bands.append((start, y - 1))
+            start = None
+    bands = [(top, bottom) for top, bottom in bands if bottom - top >= 20]
+    return (bands[-1][0] + bands[-1][1]) // 2 if bands else None
 
 
 def paste_from_clipboard():
@@ -235,12 +253,15 @@ class ScriptPanel(unittest.TestCase):
 
     def test_tutorial_reference_run_is_stored(self):
         game = self.game
+        # The file as it is, line end and all, as a player copies it from an editor or a terminal.
         with open(os.path.join(SOLUTIONS, TUTORIAL_ID + ".txt")) as f:
-            solution = f.read().strip()
+            pasted = f.read()
+        self.assertTrue(pasted.endswith("\n"), "the reference file no longer ends in a line break")
+        solution = pasted.strip()
         with open(os.path.join(SOLUTIONS, TUTORIAL_ID + ".tick")) as f:
             tick = int(f.read().strip())
         self.enter_tutorial()
-        set_clipboard(solution)
+        set_clipboard(pasted)
         self.expect_script(step_form(solution), paste_from_clipboard)
         # The paste rewinds the run to its start; it then flies to the exit at the reference tick.
         finish = game.wait_for("finish time ", 120)
@@ -253,6 +274,21 @@ class ScriptPanel(unittest.TestCase):
             self.screen_matches("levels-en-offline")
         finally:
             xdotool("keyup", "Escape")
+
+        # The list's bottom "<.." leads back to the main menu as its top one does.
+        point_at(*LIST_MARGIN)
+        for _ in range(40):
+            xdotool("click", "5")
+        seen = []
+
+        def scrolled_to_end():
+            seen.append(lowest_button())
+            return len(seen) >= 5 and seen[-1] is not None and seen[-1] > 600 and len(set(seen[-5:])) == 1
+
+        wait_until(scrolled_to_end, "the level list scrolled to its end", 30)
+        logged = len(game.log)
+        click_gui_button(LIST_BUTTON_X, seen[-1], lambda: any("main menu" in line for line in game.log[logged:]))
+        game.wait_for("main menu", 30)
 
         started = time.monotonic()
         request_close(self.window)

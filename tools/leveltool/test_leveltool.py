@@ -4,6 +4,7 @@ pictures, and that every committed level text is what its design emits."""
 import copy
 import json
 import os
+import re
 import sys
 import tempfile
 import unittest
@@ -201,6 +202,32 @@ class RobustnessTest(unittest.TestCase):
         self.assertFalse(leveltool.run_sim(fake_sim("still flying at tick limit 30000 with 1 of 3 crystals", 5)))
         with self.assertRaisesRegex(RuntimeError, "no outcome"):
             leveltool.run_sim(fake_sim("kestrava_sim: cannot read", 1))
+
+
+class ReadmeTableTest(unittest.TestCase):
+    """The README's table of reference scripts tells each script's step count, finish tick and crystal
+    count as the files and the level table have them; the one-step variants are two per step."""
+
+    TUTORIAL = "2WhtPhjVtV1qbvmxDwoCot"
+    ROW = re.compile(r"^\| (.+?) \| (\d+) \| (\d+) \| (\d+) of (\d+) \| \d+ of (\d+) ")
+
+    def test_rows_agree_with_the_scripts(self):
+        with open(os.path.join(leveltool.HERE, "README.md")) as f:
+            rows = [m.groups() for m in map(self.ROW.match, f) if m]
+        by_name = {entry.name: entry for entry in table.LEVELS}
+        self.assertEqual(len(rows), len(table.LEVELS) + 1)
+        for name, steps, tick, _, crystals, one_step_variants in rows:
+            with self.subTest(level=name):
+                entry = by_name.get(name.split(" (")[0])
+                level_id = entry.id if entry else self.TUTORIAL
+                solution = os.path.join(leveltool.HERE, "solutions", level_id)
+                with open(solution + ".txt") as f:
+                    self.assertEqual(int(steps), leveltool.norm_step_count(f.read()))
+                with open(solution + ".tick") as f:
+                    self.assertEqual(int(tick), int(f.read()))
+                if entry:
+                    self.assertEqual(int(crystals), entry.crystals)
+                self.assertEqual(int(one_step_variants), 2 * int(steps))
 
 
 if __name__ == "__main__":
