@@ -97,6 +97,8 @@ uint8_t BroadPhaseMultiSap::ensure_layer_exists(int8_t depth) {
 }
 
 void BroadPhaseMultiSap::finalize_layer_insertion(uint8_t layer_id) {
+  // Rare, and it purges region ends from the larger layer: every region re-sorts once.
+  boxes_changed_ = true;
   if (const std::optional<uint8_t> larger = layer(layer_id).larger_layer) {
     check_neighbour(layer_id, *larger, layers_.size());
     layer(*larger).unregister_all_subregions(proxies_);
