@@ -161,6 +161,11 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
       boxes_changed_ = true;
     } else {
       unsync_regions_near(layer(proxy.layer_id), previous);
+      // A collider also sits in the regions of smaller layers whose region boxes it met.
+      for (std::optional<uint8_t> smaller = layer(proxy.layer_id).smaller_layer; smaller && !boxes_changed_;
+           smaller = layer(*smaller).smaller_layer) {
+        unsync_all_regions_near(layer(*smaller), previous);
+      }
     }
     if (changes_layer) {
       layer(proxy.layer_id).proxy_moved_to_bigger_layer(proxy_index, proxies_);
@@ -210,6 +215,28 @@ void BroadPhaseMultiSap::unsync_regions_near(SapLayer& home, const quillet2d::Aa
     for (int64_t y = y0; y <= y1; ++y) {
       if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
       if (const uint32_t* region = home.regions.find(Cell{static_cast<int32_t>(x), static_cast<int32_t>(y)})) {
+        proxies_[*region].data.as_region().synced_stamp = 0;
+      }
+    }
+  }
+}
+
+void BroadPhaseMultiSap::unsync_all_regions_near(SapLayer& other, const quillet2d::Aabb& box) {
+  const Cell start = point_key(box.mins, other.region_width);
+  const Cell end = point_key(box.maxs, other.region_width);
+  const int64_t x0 = int64_t{start.x} - 1;
+  const int64_t x1 = int64_t{end.x} + 1;
+  const int64_t y0 = int64_t{start.y} - 1;
+  const int64_t y1 = int64_t{end.y} + 1;
+  constexpr int64_t kMaxCells = 64;
+  if (x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCells) {
+    boxes_changed_ = true;
+    return;
+  }
+  for (int64_t x = x0; x <= x1; ++x) {
+    for (int64_t y = y0; y <= y1; ++y) {
+      if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
+      if (const uint32_t* region = other.regions.find(Cell{static_cast<int32_t>(x), static_cast<int32_t>(y)})) {
         proxies_[*region].data.as_region().synced_stamp = 0;
       }
     }

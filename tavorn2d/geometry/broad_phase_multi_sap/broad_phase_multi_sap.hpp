@@ -76,6 +76,9 @@ class BroadPhaseMultiSap final : public BroadPhase {
   // Steps 3 to 5 up to the release of the removed colliders' proxies.
   // Marks the regions of `home` that may hold ends of a proxy whose box was `box` as needing a re-sort.
   void unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box);
+  // The same for a smaller layer, whose regions the pre-update does not visit: every region within
+  // one cell of the box's cell range (or, past 64 cells, every region of the broad phase).
+  void unsync_all_regions_near(SapLayer& other, const quillet2d::Aabb& box);
   void update_layers(std::vector<BroadPhasePairEvent>& out_events);
   void propagate_new_regions();
   void update_layer_regions(uint8_t layer_id, std::vector<BroadPhasePairEvent>& out_events);
