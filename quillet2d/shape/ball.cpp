@@ -5,7 +5,9 @@
 
 namespace quillet2d {
 
-const Ball* Shape::as_ball() const { return dynamic_cast<const Ball*>(this); }
+const Ball* Shape::as_ball() const {
+  return class_tag() == ClassTag::Ball ? static_cast<const Ball*>(this) : nullptr;
+}
 
 std::optional<RayIntersection> Ball::ray_intersection(const Ray& ray, float max_toi, bool solid) const {
   const Point2 o = ray.origin;

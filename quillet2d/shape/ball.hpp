@@ -39,6 +39,9 @@ class Ball final : public Shape, public SupportMap {
 
  private:
   float radius_;
+
+ private:
+  ClassTag class_tag() const final { return ClassTag::Ball; }
 };
 
 }  // namespace quillet2d

@@ -7,7 +7,9 @@
 
 namespace quillet2d {
 
-const Capsule* Shape::as_capsule() const { return dynamic_cast<const Capsule*>(this); }
+const Capsule* Shape::as_capsule() const {
+  return class_tag() == ClassTag::Capsule ? static_cast<const Capsule*>(this) : nullptr;
+}
 
 BuildResult<Capsule> Capsule::new_capsule(Point2 a, Point2 b, float radius) {
   if (!in_coordinate_range(a) || !in_coordinate_range(b)) {

@@ -47,6 +47,9 @@ class Capsule final : public Shape, public SupportMap {
  private:
   Segment segment_;
   float radius_;
+
+ private:
+  ClassTag class_tag() const final { return ClassTag::Capsule; }
 };
 
 }  // namespace quillet2d

@@ -10,7 +10,9 @@
 
 namespace quillet2d {
 
-const Cuboid* Shape::as_cuboid() const { return dynamic_cast<const Cuboid*>(this); }
+const Cuboid* Shape::as_cuboid() const {
+  return class_tag() == ClassTag::Cuboid ? static_cast<const Cuboid*>(this) : nullptr;
+}
 
 namespace {
 

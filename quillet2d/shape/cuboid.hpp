@@ -59,6 +59,9 @@ class Cuboid final : public Shape, public PolygonalFeatureMap {
   Aabb box() const { return {-half_extents_, half_extents_}; }
 
   Vector2 half_extents_;
+
+ private:
+  ClassTag class_tag() const final { return ClassTag::Cuboid; }
 };
 
 }  // namespace quillet2d

@@ -3,7 +3,9 @@
 
 namespace quillet2d {
 
-const HalfSpace* Shape::as_halfspace() const { return dynamic_cast<const HalfSpace*>(this); }
+const HalfSpace* Shape::as_halfspace() const {
+  return class_tag() == ClassTag::HalfSpace ? static_cast<const HalfSpace*>(this) : nullptr;
+}
 
 BuildResult<HalfSpace> HalfSpace::new_halfspace(Vector2 normal) {
   if (!is_finite(normal)) return BuildResult<HalfSpace>::refused("half-space normal is not finite");

@@ -44,6 +44,9 @@ class HalfSpace final : public Shape {
 
  private:
   Vector2 normal_;
+
+ private:
+  ClassTag class_tag() const final { return ClassTag::HalfSpace; }
 };
 
 }  // namespace quillet2d

@@ -6,7 +6,9 @@
 
 namespace quillet2d {
 
-const HeightField* Shape::as_heightfield() const { return dynamic_cast<const HeightField*>(this); }
+const HeightField* Shape::as_heightfield() const {
+  return class_tag() == ClassTag::HeightField ? static_cast<const HeightField*>(this) : nullptr;
+}
 
 BuildResult<HeightField> HeightField::new_heightfield(std::vector<float> heights, Vector2 scale,
                                                       std::optional<std::vector<bool>> status) {

@@ -66,6 +66,9 @@ class HeightField final : public Shape {
   std::vector<float> heights_;
   Vector2 scale_;
   std::vector<bool> status_;
+
+ private:
+  ClassTag class_tag() const final { return ClassTag::HeightField; }
 };
 
 template <typename F>

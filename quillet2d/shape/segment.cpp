@@ -6,7 +6,9 @@
 
 namespace quillet2d {
 
-const Segment* Shape::as_segment() const { return dynamic_cast<const Segment*>(this); }
+const Segment* Shape::as_segment() const {
+  return class_tag() == ClassTag::Segment ? static_cast<const Segment*>(this) : nullptr;
+}
 
 namespace {
 

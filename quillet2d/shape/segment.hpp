@@ -97,6 +97,9 @@ class Segment final : public Shape, public PolygonalFeatureMap {
  private:
   Point2 a_;
   Point2 b_;
+
+ private:
+  ClassTag class_tag() const final { return ClassTag::Segment; }
 };
 
 }  // namespace quillet2d

@@ -122,7 +122,8 @@ class Shape {
   virtual std::optional<Vector2> feature_normal_at_point(FeatureId feature, Point2 local_point) const;
   virtual Aabb swept_aabb(const Isometry& start, const Isometry& end) const;
 
-  // --- downcasts: by the concrete C++ type, never by shape_type(); each is defined beside its shape ---
+  // --- downcasts: by the concrete C++ type (its class tag), never by shape_type(); each is defined
+  // beside its shape ---
   const Ball* as_ball() const;
   const Cuboid* as_cuboid() const;
   const Capsule* as_capsule() const;
@@ -131,6 +132,14 @@ class Shape {
   const HalfSpace* as_halfspace() const;
   const HeightField* as_heightfield() const;
   const TriMesh* as_trimesh() const;
+
+ protected:
+  // The concrete classes the downcasts know. Each answers its own tag from a final override, so a
+  // downcast is one virtual call instead of a run-time type search.
+  enum class ClassTag : uint8_t { Other, Ball, Cuboid, Capsule, Segment, Triangle, HalfSpace, HeightField, TriMesh };
+
+ private:
+  virtual ClassTag class_tag() const { return ClassTag::Other; }
 };
 
 }  // namespace quillet2d

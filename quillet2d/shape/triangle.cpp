@@ -233,6 +233,8 @@ std::optional<Vector2> Triangle::feature_normal_at_point(FeatureId feature, Poin
   return orientation > 0.0f ? n.dir : -n.dir;
 }
 
-const Triangle* Shape::as_triangle() const { return dynamic_cast<const Triangle*>(this); }
+const Triangle* Shape::as_triangle() const {
+  return class_tag() == ClassTag::Triangle ? static_cast<const Triangle*>(this) : nullptr;
+}
 
 }  // namespace quillet2d

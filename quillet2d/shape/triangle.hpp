@@ -91,6 +91,9 @@ class Triangle final : public Shape, public PolygonalFeatureMap {
   Point2 a_;
   Point2 b_;
   Point2 c_;
+
+ private:
+  ClassTag class_tag() const final { return ClassTag::Triangle; }
 };
 
 }  // namespace quillet2d

@@ -7,7 +7,9 @@
 
 namespace quillet2d {
 
-const TriMesh* Shape::as_trimesh() const { return dynamic_cast<const TriMesh*>(this); }
+const TriMesh* Shape::as_trimesh() const {
+  return class_tag() == ClassTag::TriMesh ? static_cast<const TriMesh*>(this) : nullptr;
+}
 
 BuildResult<TriMesh> TriMesh::new_trimesh(std::vector<Point2> vertices, std::vector<Face> indices) {
   using R = BuildResult<TriMesh>;

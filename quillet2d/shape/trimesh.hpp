@@ -51,6 +51,9 @@ class TriMesh final : public Shape {
   std::vector<Point2> vertices_;
   std::vector<Face> indices_;
   Qbvh<uint32_t> qbvh_;
+
+ private:
+  ClassTag class_tag() const final { return ClassTag::TriMesh; }
 };
 
 }  // namespace quillet2d

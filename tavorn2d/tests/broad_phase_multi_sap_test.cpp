@@ -294,3 +294,21 @@ TEST(BroadPhaseMultiSap, EventsRepeatAcrossRunsAndAfterACopy) {
   EXPECT_EQ(a.step(moved), b.step(moved));
   EXPECT_EQ(a.broad_phase, b.broad_phase);
 }
+
+TEST(BroadPhaseMultiSap, ABoxLeavingARegionFromItsEdgeIsDroppedThereAlthoughItsCellsNoLongerReachIt) {
+  Driver d;
+  // Box 0 keeps region (0, 0) alive; box 1 starts inside it, near its right edge at x = 25.
+  d.step({{handle(0), box_at(12.5f, 10.0f, 0.5f, 0.5f)}, {handle(1), box_at(24.0f, 10.0f, 0.5f, 0.5f)}});
+  // Resting exactly on the edge: still held by region (0, 0), whose cells it no longer covers.
+  d.step({{handle(1), Aabb{{25.0f, 9.5f}, {26.0f, 10.5f}}}});
+  const uint32_t proxy = d.proxy_of.at(handle(1));
+  const auto region_holds_box_1 = [&] {
+    const uint32_t* region = d.broad_phase.layers()[0].regions.find(bp::Cell{0, 0});
+    return region != nullptr && d.broad_phase.proxies()[*region].data.as_region().contains(proxy);
+  };
+  ASSERT_TRUE(region_holds_box_1());
+  // Off the edge: the move's cells start at cell (1, 0), yet the region's pending re-sort must still
+  // see the new ends and let the box go.
+  d.step({{handle(1), Aabb{{26.0f, 9.5f}, {27.0f, 10.5f}}}});
+  EXPECT_FALSE(region_holds_box_1());
+}

@@ -91,3 +91,14 @@ TEST(BroadPhaseGrid, CellKeysFloorAndSaturate) {
   const Aabb box = bp::cell_box({-1, 2}, 25.0f);
   EXPECT_EQ(box, (Aabb{{-25.0f, 50.0f}, {0.0f, 75.0f}}));
 }
+
+TEST(BroadPhaseGrid, CellKeyEqualsTheSaturatedFloorAcrossTheRangeEdges) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float below_limit = std::nextafter(2147483648.0f, 0.0f);
+  for (const float q : {0.0f, -0.0f, 0.25f, -0.25f, -1.0f, 1.0f, -1.5f, 7.999999f, -7.999999f, 8388607.5f,
+                        -8388607.5f, below_limit, -below_limit, 2147483648.0f, -2147483648.0f,
+                        std::nextafter(-2147483648.0f, -inf), 1e30f, -1e30f, inf, -inf}) {
+    SCOPED_TRACE(q);
+    EXPECT_EQ(bp::floor_key(q), quillet2d::saturating_cast<int32_t>(std::floor(q)));
+  }
+}

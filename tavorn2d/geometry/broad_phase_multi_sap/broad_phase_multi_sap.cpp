@@ -97,6 +97,8 @@ uint8_t BroadPhaseMultiSap::ensure_layer_exists(int8_t depth) {
 }
 
 void BroadPhaseMultiSap::finalize_layer_insertion(uint8_t layer_id) {
+  // Rare, and it purges region ends from the larger layer: every region re-sorts once.
+  boxes_changed_ = true;
   if (const std::optional<uint8_t> larger = layer(layer_id).larger_layer) {
     check_neighbour(layer_id, *larger, layers_.size());
     layer(*larger).unregister_all_subregions(proxies_);
@@ -111,6 +113,7 @@ void BroadPhaseMultiSap::finalize_layer_insertion(uint8_t layer_id) {
 }
 
 void BroadPhaseMultiSap::predelete_removed(std::span<const ColliderHandle> removed_colliders) {
+  if (!removed_colliders.empty()) boxes_changed_ = true;
   for (const ColliderHandle handle : removed_colliders) {
     const uint32_t* proxy = collider_proxies_.find(handle);
     if (proxy == nullptr || *proxy == NO_FREE_SLOT) continue;
@@ -153,7 +156,18 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
     proxy.aabb = aabb;
     const int8_t depth = layer_depth_of(aabb);
     // A proxy never moves down: a shrunk shape keeps its layer.
-    if (shape_changed && depth > proxy.layer_depth) {
+    const bool changes_layer = shape_changed && depth > proxy.layer_depth;
+    if (changes_layer) {
+      boxes_changed_ = true;
+    } else {
+      unsync_regions_near(layer(proxy.layer_id), previous);
+      // A collider also sits in the regions of smaller layers whose region boxes it met.
+      for (std::optional<uint8_t> smaller = layer(proxy.layer_id).smaller_layer; smaller && !boxes_changed_;
+           smaller = layer(*smaller).smaller_layer) {
+        unsync_all_regions_near(layer(*smaller), previous);
+      }
+    }
+    if (changes_layer) {
       layer(proxy.layer_id).proxy_moved_to_bigger_layer(proxy_index, proxies_);
       const uint8_t layer_id = ensure_layer_exists(depth);
       SapProxy& moved = proxies_[proxy_index];
@@ -180,7 +194,60 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
   return index;
 }
 
+void BroadPhaseMultiSap::unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box) {
+  // Every region holding the proxy met its old box at its last re-sort. The regions of the box's
+  // cell range are unsynced by the pre-update, which visits them all; a region next to that range
+  // can still meet the box when the box rests on the shared edge, and only then is it looked up.
+  const float w = home.region_width;
+  const Cell start = point_key(box.mins, w);
+  const Cell end = point_key(box.maxs, w);
+  const int64_t x0 = int64_t{start.x} - (box.mins.x <= cell_box({start.x - 1, start.y}, w).maxs.x ? 1 : 0);
+  const int64_t x1 = int64_t{end.x} + (box.maxs.x >= cell_box({end.x + 1, end.y}, w).mins.x ? 1 : 0);
+  const int64_t y0 = int64_t{start.y} - (box.mins.y <= cell_box({start.x, start.y - 1}, w).maxs.y ? 1 : 0);
+  const int64_t y1 = int64_t{end.y} + (box.maxs.y >= cell_box({end.x, end.y + 1}, w).mins.y ? 1 : 0);
+  if (x0 == start.x && x1 == end.x && y0 == start.y && y1 == end.y) return;
+  constexpr int64_t kMaxCells = 64;
+  if (x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCells) {
+    boxes_changed_ = true;
+    return;
+  }
+  for (int64_t x = x0; x <= x1; ++x) {
+    for (int64_t y = y0; y <= y1; ++y) {
+      if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
+      if (const uint32_t* region = home.regions.find(Cell{static_cast<int32_t>(x), static_cast<int32_t>(y)})) {
+        proxies_[*region].data.as_region().synced_stamp = 0;
+      }
+    }
+  }
+}
+
+void BroadPhaseMultiSap::unsync_all_regions_near(SapLayer& other, const quillet2d::Aabb& box) {
+  const Cell start = point_key(box.mins, other.region_width);
+  const Cell end = point_key(box.maxs, other.region_width);
+  const int64_t x0 = int64_t{start.x} - 1;
+  const int64_t x1 = int64_t{end.x} + 1;
+  const int64_t y0 = int64_t{start.y} - 1;
+  const int64_t y1 = int64_t{end.y} + 1;
+  constexpr int64_t kMaxCells = 64;
+  if (x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCells) {
+    boxes_changed_ = true;
+    return;
+  }
+  for (int64_t x = x0; x <= x1; ++x) {
+    for (int64_t y = y0; y <= y1; ++y) {
+      if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
+      if (const uint32_t* region = other.regions.find(Cell{static_cast<int32_t>(x), static_cast<int32_t>(y)})) {
+        proxies_[*region].data.as_region().synced_stamp = 0;
+      }
+    }
+  }
+}
+
 void BroadPhaseMultiSap::update_layers(std::vector<BroadPhasePairEvent>& out_events) {
+  if (boxes_changed_) {
+    ++box_stamp_;
+    boxes_changed_ = false;
+  }
   propagate_new_regions();
   if (layers_.empty()) return;
   uint8_t current = largest_layer_;
@@ -213,7 +280,7 @@ void BroadPhaseMultiSap::update_layer_regions(uint8_t layer_id, std::vector<Broa
     // Updated where it lies: a region's own proxy sits in the larger layer, never in its own axes,
     // and nothing here adds proxies, so the list is not reallocated under this reference.
     SapRegion& region = proxies_[region_proxy].data.as_region();
-    region.update(proxies_, here.depth, pair_reports_);
+    region.update(proxies_, here.depth, pair_reports_, box_stamp_);
     // Subregions hold proxies of this layer too; they must look again at what moved here.
     for (uint32_t sub : region.subregions) {
       SapRegion& subregion = proxies_[sub].data.as_region();
@@ -248,6 +315,8 @@ void BroadPhaseMultiSap::complete_layer_removals() {
   uint8_t current = smallest_layer_;
   while (true) {
     const std::optional<uint8_t> larger = layer(current).larger_layer;
+    // Removing a region deletes its proxy's box and purges ends in its parent.
+    if (!layer(current).removal_candidates.empty()) boxes_changed_ = true;
     SapLayer* larger_layer = larger ? &layer(*larger) : nullptr;
     layer(current).complete_removals(larger_layer, proxies_, region_pool_);
     pair_reports_.clear();

@@ -74,6 +74,11 @@ class BroadPhaseMultiSap final : public BroadPhase {
   uint32_t update_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb, bool shape_changed);
   uint32_t place_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb, bool shape_changed);
   // Steps 3 to 5 up to the release of the removed colliders' proxies.
+  // Marks the regions of `home` that may hold ends of a proxy whose box was `box` as needing a re-sort.
+  void unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box);
+  // The same for a smaller layer, whose regions the pre-update does not visit: every region within
+  // one cell of the box's cell range (or, past 64 cells, every region of the broad phase).
+  void unsync_all_regions_near(SapLayer& other, const quillet2d::Aabb& box);
   void update_layers(std::vector<BroadPhasePairEvent>& out_events);
   void propagate_new_regions();
   void update_layer_regions(uint8_t layer_id, std::vector<BroadPhasePairEvent>& out_events);
@@ -92,6 +97,13 @@ class BroadPhaseMultiSap final : public BroadPhase {
   SapPairReport pair_reports_;
   // Colliders whose box was left out (not finite, inverted or out of range) and already warned about.
   std::vector<ColliderHandle> left_out_;
+  // Lets a region tell that its sorted axes are still current (see SapRegion::synced_stamp). A box
+  // moving within its layer unsyncs only the regions around it; anything else (a proxy deleted or
+  // moved to another layer, a region removed) raises the stamp, which unsyncs every region. A
+  // cache: equality ignores it.
+  uint64_t box_stamp_ = 1;
+  // Set when the stamp has to be raised before the next re-sorts.
+  bool boxes_changed_ = true;
 };
 
 }  // namespace tavorn2d::geometry::broad_phase_multi_sap

@@ -16,8 +16,18 @@ struct Cell {
   constexpr auto operator<=>(const Cell&) const = default;
 };
 
+// floor(q) saturated into i32 with NaN giving 0. Inside the i32 range the floor is taken from the
+// truncation (the same integer, without a call into the maths library on baseline x86-64).
+inline int32_t floor_key(float q) {
+  if (q >= -2147483648.0f && q < 2147483648.0f) {
+    const auto t = static_cast<int32_t>(q);
+    return static_cast<float>(t) > q ? t - 1 : t;
+  }
+  return quillet2d::saturating_cast<int32_t>(q);
+}
+
 // (floor(x / w), floor(y / w)), each saturated into i32 with NaN giving 0.
-Cell point_key(quillet2d::Point2 p, float width);
+inline Cell point_key(quillet2d::Point2 p, float width) { return {floor_key(p.x / width), floor_key(p.y / width)}; }
 // The square [c w, c w + w] on both axes.
 quillet2d::Aabb cell_box(Cell cell, float width);
 

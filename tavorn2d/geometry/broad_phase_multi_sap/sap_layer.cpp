@@ -68,6 +68,8 @@ void SapLayer::preupdate_collider_proxy(uint32_t proxy, const quillet2d::Aabb& b
     const uint32_t region_proxy = ensure_region(cell, proxies, pool);
     const quillet2d::Aabb region_box = proxies[region_proxy].aabb;
     SapRegion& region = proxies[region_proxy].data.as_region();
+    // A box under this cell changed: the region's axes may be out of date.
+    region.synced_stamp = 0;
     if (!region_box.intersects(box_to_cover)) return;
     if (!actual_box || actual_box->intersects(region_box)) {
       region.mark_proxy(proxy, true);

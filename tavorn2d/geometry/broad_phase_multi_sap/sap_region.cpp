@@ -24,6 +24,22 @@ void subtract_subproper(std::size_t& count, std::size_t removed) {
   count -= removed;
 }
 
+#ifndef NDEBUG
+// What a skipped re-sort relies on: every end in order, carrying its proxy's current value, none out
+// of bounds. Checked in debug builds, where the whole test suite then vouches for the skip.
+void check_synced(const SapAxis& axis, int dim, const SapProxies& proxies) {
+  for (std::size_t i = 1; i + 1 < axis.endpoints.size(); ++i) {
+    const AxisEndpoint& e = axis.endpoints[i];
+    const quillet2d::Aabb& box = proxies[e.proxy()].aabb;
+    const float value = e.is_start() ? box.mins[dim] : box.maxs[dim];
+    const bool out = e.is_start() ? value > axis.max_bound : value < axis.min_bound;
+    if (e.value != value || (i > 1 && value < axis.endpoints[i - 1].value) || out) {
+      platform::fatal("internal error: a region skipped a re-sort its axes needed");
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 SapRegion SapRegion::obtain(const quillet2d::Aabb& bounds, std::vector<SapRegion>& pool) {
@@ -48,6 +64,7 @@ SapRegion SapRegion::obtain(const quillet2d::Aabb& bounds, std::vector<SapRegion
   region.subregions.clear();
   region.needs_cleanup = false;
   region.left_out.clear();
+  region.synced_stamp = 0;
   if (region.subproper_count != 0) assert_eq_failed(region.subproper_count, 0);
   if (!region.to_insert.empty()) platform::fatal("assertion failed: old.to_insert.is_empty()");
   return region;
@@ -132,8 +149,17 @@ void SapRegion::leave_out_of_bounds_proxies(const SapProxies& proxies) {
   });
 }
 
-void SapRegion::update(const SapProxies& proxies, int8_t layer_depth, SapPairReport& report) {
-  if (pending_updates > 0) {
+void SapRegion::update(const SapProxies& proxies, int8_t layer_depth, SapPairReport& report, uint64_t box_stamp) {
+  const bool synced = box_stamp != 0 && synced_stamp == box_stamp;
+  if (pending_updates > 0 && synced) {
+    // Sorted, in bounds and current since the last re-sort: another one would neither move an end
+    // nor drop a proxy.
+#ifndef NDEBUG
+    check_synced(axes[0], 0, proxies);
+    check_synced(axes[1], 1, proxies);
+#endif
+    --pending_updates;
+  } else if (pending_updates > 0) {
     std::size_t removed = 0;
     std::size_t removed_subproper = 0;
     for (int dim = 0; dim < 2; ++dim) {
@@ -149,6 +175,7 @@ void SapRegion::update(const SapProxies& proxies, int8_t layer_depth, SapPairRep
       axes[1].drop_dead_endpoints(existing_proxies);
     }
     --pending_updates;
+    synced_stamp = box_stamp;
   }
   if (!to_insert.empty()) {
     leave_out_of_bounds_proxies(proxies);

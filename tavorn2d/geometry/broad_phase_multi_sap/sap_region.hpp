@@ -32,6 +32,10 @@ struct SapRegion {
   std::size_t subproper_count = 0;
   // Queued proxies found lying outside the region's bounds, left out of it; warned about once.
   std::vector<uint32_t> left_out;
+  // The broad phase's box stamp at which the axes were last known sorted, in bounds and carrying
+  // every proxy's current ends (0: not known). Lets an update skip a re-sort that cannot move
+  // anything; not part of the region's state, so equality ignores it.
+  uint64_t synced_stamp = 0;
 
   // The last region of the pool reset to `bounds`, or a new one.
   static SapRegion obtain(const quillet2d::Aabb& bounds, std::vector<SapRegion>& pool);
@@ -45,12 +49,18 @@ struct SapRegion {
   // Purges the ends of deleted subregions when one was removed.
   void cleanup_after_subregion_removal(const SapProxies& proxies, int8_t layer_depth);
   // Re-sorts and prunes the axes while updates are pending, then merges queued proxies; pairs go
-  // into `report`.
-  void update(const SapProxies& proxies, int8_t layer_depth, SapPairReport& report);
+  // into `report`. `box_stamp` is the broad phase's count of box changes (0: unknown); while it
+  // equals `synced_stamp` no box moved since the axes were last sorted, so the re-sort is skipped.
+  void update(const SapProxies& proxies, int8_t layer_depth, SapPairReport& report, uint64_t box_stamp = 0);
   // Drops from the queue, unregistered, every proxy whose box misses the region's bounds.
   void leave_out_of_bounds_proxies(const SapProxies& proxies);
 
-  bool operator==(const SapRegion&) const = default;
+  bool operator==(const SapRegion& o) const {
+    return axes == o.axes && existing_proxies == o.existing_proxies && to_insert == o.to_insert &&
+           subregions == o.subregions && index_in_parent == o.index_in_parent &&
+           pending_updates == o.pending_updates && needs_cleanup == o.needs_cleanup &&
+           subproper_count == o.subproper_count && left_out == o.left_out;
+  }
 };
 
 }  // namespace tavorn2d::geometry::broad_phase_multi_sap
