@@ -206,19 +206,7 @@ void BroadPhaseMultiSap::unsync_regions_near(SapLayer& home, const quillet2d::Aa
   const int64_t y0 = int64_t{start.y} - (box.mins.y <= cell_box({start.x, start.y - 1}, w).maxs.y ? 1 : 0);
   const int64_t y1 = int64_t{end.y} + (box.maxs.y >= cell_box({end.x, end.y + 1}, w).mins.y ? 1 : 0);
   if (x0 == start.x && x1 == end.x && y0 == start.y && y1 == end.y) return;
-  constexpr int64_t kMaxCells = 64;
-  if (x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCells) {
-    boxes_changed_ = true;
-    return;
-  }
-  for (int64_t x = x0; x <= x1; ++x) {
-    for (int64_t y = y0; y <= y1; ++y) {
-      if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
-      if (const uint32_t* region = home.regions.find(Cell{static_cast<int32_t>(x), static_cast<int32_t>(y)})) {
-        proxies_[*region].data.as_region().synced_stamp = 0;
-      }
-    }
-  }
+  unsync_cells(home, x0, x1, y0, y1);
 }
 
 void BroadPhaseMultiSap::unsync_all_regions_near(SapLayer& other, const quillet2d::Aabb& box) {
@@ -228,6 +216,11 @@ void BroadPhaseMultiSap::unsync_all_regions_near(SapLayer& other, const quillet2
   const int64_t x1 = int64_t{end.x} + 1;
   const int64_t y0 = int64_t{start.y} - 1;
   const int64_t y1 = int64_t{end.y} + 1;
+  unsync_cells(other, x0, x1, y0, y1);
+}
+
+void BroadPhaseMultiSap::unsync_cells(SapLayer& layer, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+  // A range too wide to walk cheaply unsyncs every region instead.
   constexpr int64_t kMaxCells = 64;
   if (x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCells) {
     boxes_changed_ = true;
@@ -236,7 +229,7 @@ void BroadPhaseMultiSap::unsync_all_regions_near(SapLayer& other, const quillet2
   for (int64_t x = x0; x <= x1; ++x) {
     for (int64_t y = y0; y <= y1; ++y) {
       if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
-      if (const uint32_t* region = other.regions.find(Cell{static_cast<int32_t>(x), static_cast<int32_t>(y)})) {
+      if (const uint32_t* region = layer.regions.find(Cell{static_cast<int32_t>(x), static_cast<int32_t>(y)})) {
         proxies_[*region].data.as_region().synced_stamp = 0;
       }
     }
