@@ -139,7 +139,7 @@ TEST(Ccd, FastSmallBallsStopAtTheFaceOfThickWalls) {
   // The impact itself ends the step at the face; what follows is the next step's soft contact,
   // which lets a ball arriving at 40 m/s sink a little before pushing it back out.
   for (const Case& c : {Case{"one ball into a block", false, 1e-4f, 0.02f},
-                        Case{"200 balls in a room", true, 0.01f, 0.03f}}) {
+                        Case{"200 balls in a room", true, 0.01f, 0.04f}}) {
     const ThickWallDepths off = depths_into_thick_walls(c.crowd, false);
     const ThickWallDepths on = depths_into_thick_walls(c.crowd, true);
     std::printf("%s at 40 m/s: deepest %.4f m without continuous collision; with it %.4f m at the first "

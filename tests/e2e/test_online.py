@@ -34,6 +34,8 @@ LIST_SECOND_LEVEL_UNDER_OVERVIEW = (629, 448)
 TOP_BACK = (640, 253)
 TOP_FIRST_WATCH = (854, 342)  # ">" of the first row
 TOP_FIRST_WATCH_UNDER_ERROR = (854, 369)  # the same with the download's error line above it
+# ... and with the list's own error line too, once the refresh of the list has failed as well
+TOP_FIRST_WATCH_UNDER_ERRORS = (854, 396)
 PANEL_SCRIPT = (1130, 27)
 # The script window: "Paste", then in edit mode "Paste from clipboard" and "Ok".
 WINDOW_PASTE = (497, 155)
@@ -311,7 +313,8 @@ class Online(unittest.TestCase):
         game.wait_for("request failed: ", 60.0)
         # Back on the top list, its error line under the back button, and usable: "<.." leads on.
         game.wait_for_screen("the top list with its error line",
-                             lambda rgb: button_at(rgb, TOP_FIRST_WATCH_UNDER_ERROR) and
+                             lambda rgb: (button_at(rgb, TOP_FIRST_WATCH_UNDER_ERROR) or
+                                          button_at(rgb, TOP_FIRST_WATCH_UNDER_ERRORS)) and
                              count_near(rgb, ERROR_RED, (415, 270, 865, 300), 40) >= 100)
         self.assertLess(time.monotonic() - started, 60.0)
         game.click(TOP_BACK)
