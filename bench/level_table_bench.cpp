@@ -39,7 +39,7 @@ std::string read_solution(const std::string& id) {
 void run_level(benchmark::State& state, const LevelRun& run) {
   int64_t ticks = 0;
   for (auto _ : state) {
-    LevelSim sim = LevelSim::new_sim(run.level);
+    LevelSim sim = LevelSim::new_sim(run.level).value();
     while (sim.tick < 20000) {
       const gameplay_sim::StepResult r = sim.step(run.script);
       if (r.finish || r.crash) break;
