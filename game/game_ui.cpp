@@ -58,10 +58,11 @@ bool centered_button(const std::string& label) {
   return ImGui::Button(label.c_str());
 }
 
-// Reads as a script in the normalized form or the step form; texts over the size limit never do.
+// Reads as a script in the normalized form or the step form, white space around it aside; a paste over
+// the size limit never does, whatever it holds, so no paste costs more than the largest script.
 bool reads_as_script(std::string_view pasted) {
+  if (pasted.size() > gameplay_sim::kMaxScriptTextBytes) return false;
   const std::string_view text = input::trim_script_text(pasted);
-  if (text.size() > gameplay_sim::kMaxScriptTextBytes) return false;
   if (std::holds_alternative<gameplay_sim::Script>(gameplay_sim::Script::from_norm_string(text))) return true;
   return std::holds_alternative<gameplay_sim::Script>(gameplay_sim::Script::from_step_string(text));
 }
