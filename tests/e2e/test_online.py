@@ -29,6 +29,9 @@ SUBMIT_PATH = "/api/v1/submit-solution"
 MENU_PLAY = (640, 253)
 LIST_FIRST_LEVEL = (629, 315)
 LIST_FIRST_RANK = (629, 350)  # the first level's rank button, then its "Top" button in its place
+# The same two under the list's error line, when its ranks could not be loaded
+LIST_FIRST_LEVEL_UNDER_ERROR = (629, 342)
+LIST_FIRST_RANK_UNDER_ERROR = (629, 377)
 LIST_SECOND_LEVEL = (629, 413)
 LIST_SECOND_LEVEL_UNDER_OVERVIEW = (629, 448)
 TOP_BACK = (640, 253)
@@ -318,8 +321,11 @@ class Online(unittest.TestCase):
                              count_near(rgb, ERROR_RED, (415, 270, 865, 300), 40) >= 100)
         self.assertLess(time.monotonic() - started, 60.0)
         game.click(TOP_BACK)
-        game.wait_for_screen("the level list", lambda rgb: button_at(rgb, LIST_FIRST_LEVEL) and
-                             button_at(rgb, LIST_FIRST_RANK))
+        # With the server gone the list's ranks fail too, and it says so above its rows.
+        game.wait_for_screen("the level list", lambda rgb: (button_at(rgb, LIST_FIRST_LEVEL) and
+                                                            button_at(rgb, LIST_FIRST_RANK)) or
+                             (button_at(rgb, LIST_FIRST_LEVEL_UNDER_ERROR) and
+                              button_at(rgb, LIST_FIRST_RANK_UNDER_ERROR)))
         self.assertIsNone(game.proc.poll())
 
 
