@@ -1,5 +1,6 @@
 // Fuzzes reply decoding for every reply type: any body gives a reply, a server error or the decode
-// failure, never a crash or a stop; decoding agrees with validation; a server error's debug form
+// failure, never a crash or a stop; decoding agrees with validation, except that a reply fitting the
+// schema is refused for a number out of range; a server error's debug form
 // holds no raw control character; and a decoded reply written back reads back to the same value.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "gameplay_sim/messages/encoders/zel.hpp"
 #include "krclient/kr_http.hpp"
 #include "krclient/messages/encoders/json.hpp"
+#include "krclient/messages/encoders/zel.hpp"
 
 namespace {
 
@@ -34,7 +36,14 @@ void run(std::string_view body, Build&& build) {
   const auto errors = json::validate(msg::value_type::context_from_text(body, json::reply_type<T>()));
   if (outcome.is_failure()) {
     check(outcome.failure_text() == krclient::kr_http::decode_failed_text);
-    check(errors.has_value() && !errors->empty());
+    if (errors.has_value()) {
+      check(!errors->empty());
+      return;
+    }
+    // A reply that fits the schema is refused only for a rank or tick count out of range.
+    const auto ctx = msg::value_type::context_from_text(body, json::reply_type<T>());
+    const auto unchecked = gameplay_sim::messages::zel::decode_context(ctx, krclient::messages::encoders::zel::decode_result<T>);
+    check(unchecked.has_value() && unchecked->is_ok() && !json::in_range(unchecked->ok_value()));
     return;
   }
   check(!errors.has_value());
