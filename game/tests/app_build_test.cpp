@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "game/components.hpp"
-#include "game/events.hpp"
-#include "game/game_flow.hpp"
-#include "game/input.hpp"
-#include "game/main.hpp"
-#include "game/resources.hpp"
+#include "game/app/main.hpp"
+#include "game/core/components.hpp"
+#include "game/core/events.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
+#include "game/input/input.hpp"
 #include "game/tests/test_support.hpp"
 #include "krlevels/tutorial.hpp"
 #include "platform/gfx/render_settings.hpp"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "game/game_flow.hpp"
-#include "game/game_menu/controls_screen.hpp"
-#include "game/input_conf/text.hpp"
-#include "game/kvstore/kvrecords.hpp"
-#include "game/resources.hpp"
-#include "game/startup.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
+#include "game/input/input_conf/text.hpp"
+#include "game/menus/controls_screen.hpp"
+#include "game/startup/startup.hpp"
+#include "game/store/kvrecords.hpp"
 #include "game/tests/headless_gui.hpp"
 #include "game/tests/sdl_events.hpp"
 #include "game/tests/test_support.hpp"

@@ -2,8 +2,8 @@
 // the debug forms of the binding types.
 #include <gtest/gtest.h>
 
-#include "game/game_menu/controls_ui.hpp"
-#include "game/input_conf/text.hpp"
+#include "game/input/input_conf/controls.hpp"
+#include "game/input/input_conf/text.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
-#include "game/game_menu/controls_ui.hpp"
-#include "game/kvstore/kvrecords.hpp"
+#include "game/input/input_conf/controls.hpp"
+#include "game/store/kvrecords.hpp"
 
 namespace {
 

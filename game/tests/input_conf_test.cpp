@@ -1,8 +1,8 @@
 // The binding model: defaults, the validator's rules and their order, and the stored form.
 #include <gtest/gtest.h>
 
-#include "game/input_conf.hpp"
-#include "game/kvstore/kvrecords.hpp"
+#include "game/input/input_conf.hpp"
+#include "game/store/kvrecords.hpp"
 
 namespace {
 

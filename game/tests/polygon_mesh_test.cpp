@@ -1,4 +1,4 @@
-#include "game/polygon_mesh.hpp"
+#include "game/play/polygon_mesh.hpp"
 
 #include <gtest/gtest.h>
 
