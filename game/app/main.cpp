@@ -88,7 +88,7 @@ platform::app::App build_app(BuildOptions options) {
   app.insert_resource(game_menu::menu_ui::ScriptDownload{});
   app.insert_resource(resources::Server{options.server});
   app.insert_resource(input_conf::default_input_conf());
-  app.insert_resource(resources::InputFlags{});
+  app.insert_resource(input::InputFlags{});
 
   app.add_event<input::PlayerScriptInput>();
   app.add_event<events::PlayerWaitChange>();

@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "game/input/input_conf.hpp"
-#include "game/play/snapshot_store.hpp"
 #include "game/store/kvstore_native.hpp"
 #include "gameplay_sim/level.hpp"
 #include "gameplay_sim/level_sim.hpp"
@@ -100,15 +98,6 @@ struct IsTutorial {
 // A downloaded script that replaces the saved one of the next level played.
 struct CustomScript {
   std::optional<gameplay_sim::Script> value;
-};
-
-using InputConf = input_conf::InputConf;
-
-// Input processing's memory between frames, kept across levels. Small lists: a handful of keys at most.
-struct InputFlags {
-  std::vector<std::pair<input_conf::KeyInput, bool>> armed_releases;
-  std::vector<input_conf::TriggerInput> blocked_triggers;
-  std::optional<input_conf::KeyInput> pending_main;
 };
 
 }  // namespace kestrava::resources

@@ -8,8 +8,8 @@
 #include "game/core/events.hpp"
 #include "game/core/game_flow.hpp"
 #include "game/core/resources.hpp"
+#include "game/core/ui_state.hpp"
 #include "game/input/input_conf.hpp"
-#include "game/menus/game_ui.hpp"
 #include "platform/input/input.hpp"
 #include "platform/log/log.hpp"
 
@@ -98,12 +98,12 @@ FrameInput gather(World& world, bool hover_ui, Cursors& cursors) {
   return frame;
 }
 
-bool is_blocked(const resources::InputFlags& flags, const TriggerInput& t) {
+bool is_blocked(const InputFlags& flags, const TriggerInput& t) {
   return flags.pending_main &&
          std::find(flags.blocked_triggers.begin(), flags.blocked_triggers.end(), t) != flags.blocked_triggers.end();
 }
 
-void set_armed(resources::InputFlags& flags, const KeyInput& k, bool armed) {
+void set_armed(InputFlags& flags, const KeyInput& k, bool armed) {
   for (auto& [key, value] : flags.armed_releases) {
     if (key == k) {
       value = armed;
@@ -113,14 +113,14 @@ void set_armed(resources::InputFlags& flags, const KeyInput& k, bool armed) {
   flags.armed_releases.emplace_back(k, armed);
 }
 
-bool is_armed(const resources::InputFlags& flags, const KeyInput& k) {
+bool is_armed(const InputFlags& flags, const KeyInput& k) {
   for (const auto& [key, value] : flags.armed_releases) {
     if (key == k) return value;
   }
   return false;
 }
 
-void start_chord(resources::InputFlags& flags, const input_conf::InputConf& conf, const KeyInput& main) {
+void start_chord(InputFlags& flags, const input_conf::InputConf& conf, const KeyInput& main) {
   flags.pending_main = main;
   const auto* secondaries = conf.chords.find(main);
   flags.blocked_triggers = secondaries ? *secondaries : std::vector<TriggerInput>{};
@@ -128,7 +128,7 @@ void start_chord(resources::InputFlags& flags, const input_conf::InputConf& conf
 
 // How many times a binding fires in this frame, updating the chord memory as it goes.
 // `chord_mains`: the main keys of the chords that fired earlier in this frame's walk.
-uint32_t firings(const KeyCombination& comb, const FrameInput& frame, resources::InputFlags& flags,
+uint32_t firings(const KeyCombination& comb, const FrameInput& frame, InputFlags& flags,
                  const input_conf::InputConf& conf, std::vector<KeyInput>& chord_mains) {
   using C = KeyCombination;
   if (const auto* c = std::get_if<C::Press>(&comb.kind)) {
@@ -170,8 +170,8 @@ void send_wait_change(World& world, bool increase) { world.send(events::PlayerWa
 
 void process_input(World& world) {
   auto& cursors = world.init_resource<Cursors>();
-  auto& flags = world.init_resource<resources::InputFlags>();
-  const auto& conf = world.resource<resources::InputConf>();
+  auto& flags = world.init_resource<InputFlags>();
+  const auto& conf = world.resource<input_conf::InputConf>();
   const bool hover_ui = world.init_resource<game_ui::HoverUi>().value;
 
   const FrameInput frame = gather(world, hover_ui, cursors);

@@ -8,8 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
+#include "game/input/input_conf.hpp"
 #include "gameplay_sim/script.hpp"
 #include "platform/app/app.hpp"
 
@@ -65,6 +68,13 @@ struct HoldChangeWaitState {
 // process_input's own memory of the repeat: absent while no holding wait action fires.
 struct HoldChangeWait {
   std::optional<HoldChangeWaitState> state;
+};
+
+// Input processing's memory between frames, kept across levels. Small lists: a handful of keys at most.
+struct InputFlags {
+  std::vector<std::pair<input_conf::KeyInput, bool>> armed_releases;
+  std::vector<input_conf::TriggerInput> blocked_triggers;
+  std::optional<input_conf::KeyInput> pending_main;
 };
 
 // Seconds of real time before the first repeat, between repeats, and the most a long frame may

@@ -4,14 +4,10 @@
 #include <array>
 #include <type_traits>
 
-#include "game/store/kvrecords.hpp"
-#include "gameplay_sim/messages/encoders/zel.hpp"
-
 namespace kestrava::input_conf {
 
 namespace {
 
-namespace kv = kestrava::kvstore::kvrecords;
 using Kind = MouseButton::Kind;
 
 constexpr std::array<std::string_view, action_count> action_names = {
@@ -138,7 +134,7 @@ std::string_view rule_error(const std::vector<ActionConf>& bindings) {
 }
 
 records::TriggerInput trigger_to_record(const TriggerInput& trigger) {
-  if (const KeyInput* k = trigger.as_key()) return {records::TriggerInput::Key{kv::key_input_name(*k)}};
+  if (const KeyInput* k = trigger.as_key()) return {records::TriggerInput::Key{key_input_name(*k)}};
   const Direction d = std::get<Direction>(trigger.kind);
   return {records::TriggerInput::Scroll{d == Direction::Positive ? records::Direction::Positive
                                                                   : records::Direction::Negative}};
@@ -182,12 +178,6 @@ std::optional<KeyCombination> combination_from_record(const records::KeyCombinat
   auto s = key_input_from_record(hh.keys.b);
   if (!m || !s) return std::nullopt;
   return KeyCombination{KeyCombination::HoldHold{*m, *s}};
-}
-
-MessageValue variant(std::string name, MessageValue payload, const char* enum_name) {
-  auto* record = std::get_if<MessageValue::Record>(&payload.kind);
-  if (record == nullptr) gameplay_sim::messages::zel::unexpected_value_type();
-  return MessageValue::Variant{std::move(name), std::move(*record), gameplay_sim::messages::ValueType(enum_name)};
 }
 
 }  // namespace
@@ -276,13 +266,13 @@ records::KeyCombination key_combination_to_record(const KeyCombination& comb) {
         if constexpr (std::is_same_v<C, KeyCombination::Press>) {
           return {RC::Press{trigger_to_record(c.trigger)}};
         } else if constexpr (std::is_same_v<C, KeyCombination::Release>) {
-          return {RC::Release{kv::key_input_name(c.key)}};
+          return {RC::Release{key_input_name(c.key)}};
         } else if constexpr (std::is_same_v<C, KeyCombination::Hold>) {
-          return {RC::Hold{kv::key_input_name(c.key)}};
+          return {RC::Hold{key_input_name(c.key)}};
         } else if constexpr (std::is_same_v<C, KeyCombination::HoldPress>) {
-          return {RC::HoldPress{{kv::key_input_name(c.main), trigger_to_record(c.secondary)}}};
+          return {RC::HoldPress{{key_input_name(c.main), trigger_to_record(c.secondary)}}};
         } else {
-          return {RC::HoldHold{{kv::key_input_name(c.main), kv::key_input_name(c.secondary)}}};
+          return {RC::HoldHold{{key_input_name(c.main), key_input_name(c.secondary)}}};
         }
       },
       comb.kind);
@@ -320,39 +310,22 @@ std::optional<std::vector<ActionConf>> action_confs_from_records(const records::
   return out;
 }
 
-MessageValue encode_key_combination(const records::KeyCombination& comb) {
-  using RC = records::KeyCombination;
-  return std::visit(
-      [](const auto& c) {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, RC::Press>) {
-          return variant("press", kv::encode_some(c.trigger), "key-combination");
-        } else if constexpr (std::is_same_v<C, RC::Release>) {
-          return variant("release", kv::encode_some(c.key), "key-combination");
-        } else if constexpr (std::is_same_v<C, RC::Hold>) {
-          return variant("hold", kv::encode_some(c.key), "key-combination");
-        } else if constexpr (std::is_same_v<C, RC::HoldPress>) {
-          return variant("hold-press", kv::encode_pair(c.keys), "key-combination");
-        } else {
-          return variant("hold-hold", kv::encode_pair(c.keys), "key-combination");
-        }
-      },
-      comb.kind);
+records::StoredBindings records_from_bindings(InputConf conf) {
+  records::StoredBindings out;
+  out.reserve(conf.bindings.size());
+  for (const ActionConf& b : conf.bindings) out.push_back(record_from_binding(b));
+  return out;
 }
 
-MessageValue encode_trigger_input(const records::TriggerInput& trigger) {
-  if (const auto* k = std::get_if<records::TriggerInput::Key>(&trigger.kind)) {
-    return variant("key", kv::encode_some(k->input), "trigger-input");
-  }
-  return variant("scroll", kv::encode_some(std::get<records::TriggerInput::Scroll>(trigger.kind).direction),
-                 "trigger-input");
+records::ActionConf record_from_binding(const ActionConf& binding) {
+  return records::ActionConf{std::string(action_name(binding.action)), key_combination_to_record(binding.comb)};
 }
 
-MessageValue encode_key_input(const records::KeyInput& input) {
-  if (const auto* k = std::get_if<records::KeyInput::Keyboard>(&input.kind)) {
-    return variant("keyboard", kv::encode_some(k->name), "key-input");
+records::KeyInput key_input_name(const KeyInput& input) {
+  if (const auto* k = std::get_if<KeyboardKey>(&input.kind)) {
+    return {records::KeyInput::Keyboard{std::string(key_code_name(k->code))}};
   }
-  return variant("mouse", kv::encode_some(std::get<records::KeyInput::Mouse>(input.kind).name), "key-input");
+  return {records::KeyInput::Mouse{std::string(mouse_button_name(std::get<MouseButton>(input.kind).kind))}};
 }
 
 std::string_view mouse_button_name(MouseButton::Kind kind) {

@@ -12,12 +12,10 @@
 
 #include "game/input/input_conf/key_code.hpp"
 #include "game/store/kvrecords/messages.hpp"
-#include "gameplay_sim/messages/value_type.hpp"
 
 namespace kestrava::input_conf {
 
 namespace records = kestrava::kvstore::kvrecords::messages;
-using gameplay_sim::messages::MessageValue;
 
 // The name of each action is its stored name and its log text.
 enum class InputAction : uint8_t {
@@ -173,6 +171,10 @@ Validation validate_bindings(std::vector<ActionConf> bindings);
 
 // --- stored form ------------------------------------------------------------------------------
 
+// Takes the conf over; only its list is used.
+records::StoredBindings records_from_bindings(InputConf conf);
+records::ActionConf record_from_binding(const ActionConf& binding);
+records::KeyInput key_input_name(const KeyInput& input);
 records::KeyCombination key_combination_to_record(const KeyCombination& comb);
 
 // Nothing for a name outside the tables, and for "Unidentified" and "Other".
@@ -180,10 +182,6 @@ std::optional<KeyInput> key_input_from_record(const records::KeyInput& record);
 std::optional<ActionConf> action_conf_from_record(const records::ActionConf& record);
 // Nothing as soon as one record gives nothing.
 std::optional<std::vector<ActionConf>> action_confs_from_records(const records::StoredBindings& records);
-
-MessageValue encode_key_combination(const records::KeyCombination& comb);
-MessageValue encode_trigger_input(const records::TriggerInput& trigger);
-MessageValue encode_key_input(const records::KeyInput& input);
 
 std::string_view mouse_button_name(MouseButton::Kind kind);
 

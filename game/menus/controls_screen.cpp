@@ -21,6 +21,10 @@ namespace kestrava::game_menu::controls_ui {
 
 namespace {
 
+using input_conf::bindings_from_controls;
+using input_conf::Control;
+using input_conf::Controls;
+using input_conf::controls_from_bindings;
 using input_conf::Direction;
 using input_conf::InputAction;
 using input_conf::KeyboardKey;
@@ -277,7 +281,7 @@ TextPair refusal_text(std::string_view message) {
 }
 
 void init_game_menu_controls(World& world, platform::app::Commands& commands) {
-  commands.insert_resource(controls_from_bindings(world.resource<resources::InputConf>().bindings));
+  commands.insert_resource(controls_from_bindings(world.resource<input_conf::InputConf>().bindings));
   commands.insert_resource(NewKey{});
   commands.insert_resource(RefusedCapture{});
 }
@@ -388,12 +392,12 @@ void save_controls(World& world) {
   input_conf::Validation validation = input_conf::validate_bindings(bindings_from_controls(*controls));
   if (!validation.ok()) return;
   const auto& store = world.resource<resources::KvStore>();
-  if (auto written = store.set(startup::input_key, kvstore::kvrecords::records_from_bindings(*validation.conf));
+  if (auto written = store.set(startup::input_key, input_conf::records_from_bindings(*validation.conf));
       !written) {
     // The store has logged why; the bindings still apply until the game ends.
     logger()->warn("the key bindings were not stored and apply only until the game ends");
   }
-  world.resource<resources::InputConf>() = std::move(*validation.conf);
+  world.resource<input_conf::InputConf>() = std::move(*validation.conf);
 }
 
 void save_controls_on_app_exit(World& world) {

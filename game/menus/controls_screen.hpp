@@ -71,7 +71,7 @@ std::optional<input_conf::KeyCombination> combination_of(const NewKeyScan& scan)
 
 // Single-input cells after a change of the table: Release cells become Press, then a Press of a key or
 // button that is the main key of some chord in the table becomes Release; wheel and Hold cells stay.
-void normalise_single_cells(Controls& controls);
+void normalise_single_cells(input_conf::Controls& controls);
 
 // The player-facing explanation of a refusal, in both languages.
 input_conf::TextPair refusal_text(std::string_view validator_message);

@@ -190,10 +190,10 @@ void help_window(World& world, uint8_t lang) {
   ImGui::SetNextWindowSize(ImVec2(0.0f, 0.0f), ImGuiCond_FirstUseEver);
   if (ImGui::Begin(label_id(localization::pick(lang, kHelp), "help_window").c_str(), &open,
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
-    const auto* controls = world.get_resource<game_menu::controls_ui::Controls>();
-    game_menu::controls_ui::Controls fallback;
+    const auto* controls = world.get_resource<input_conf::Controls>();
+    input_conf::Controls fallback;
     if (!controls) {
-      fallback = game_menu::controls_ui::controls_from_bindings(world.resource<resources::InputConf>().bindings);
+      fallback = input_conf::controls_from_bindings(world.resource<input_conf::InputConf>().bindings);
       controls = &fallback;
     }
     for (const auto& row : controls->rows) {

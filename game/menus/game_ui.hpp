@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "game/core/ui_state.hpp"
 #include "platform/app/commands.hpp"
 #include "platform/app/world.hpp"
 
@@ -19,33 +20,6 @@ void setup_ui_scale(platform::app::World& world, platform::app::Commands& comman
 }  // namespace kestrava::game_ui
 
 namespace kestrava::game_ui {
-
-// The pointer is over the GUI and no script step is focused: mouse buttons and the wheel are the
-// GUI's, not the level's.
-struct HoverUi {
-  bool value = false;
-};
-
-// The interface is hidden (the HideUi action).
-struct IsHideUi {
-  bool value = false;
-};
-
-}  // namespace kestrava::game_ui
-
-namespace kestrava::game_ui {
-
-// The script window: its text box, whether it is open and whether it is in edit mode.
-struct ScriptStringUi {
-  std::string text;
-  bool shown = false;
-  bool editing = false;
-};
-
-// Whether the help window is open.
-struct InGameHelpUi {
-  bool shown = false;
-};
 
 // Game seconds since the last replay-from-step request of the step list.
 struct RepeatDelay {

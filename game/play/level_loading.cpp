@@ -10,9 +10,10 @@
 #include "game/core/game_flow.hpp"
 #include "game/core/resources.hpp"
 #include "game/core/tags.hpp"
+#include "game/core/ui_state.hpp"
 #include "game/input/input.hpp"
 #include "game/input/input_conf/controls.hpp"
-#include "game/menus/game_ui.hpp"
+#include "game/play/snapshot_store.hpp"
 #include "game/play/update.hpp"
 #include "krlevels/tutorial.hpp"
 #include "platform/app/state.hpp"
@@ -70,7 +71,7 @@ void init_level_resources(World& world, Commands& commands) {
   commands.insert_resource(game_ui::InGameHelpUi{});
   commands.insert_resource(resources::ScrollSmooth{});
   commands.insert_resource(
-      game_menu::controls_ui::controls_from_bindings(world.resource<resources::InputConf>().bindings));
+      input_conf::controls_from_bindings(world.resource<input_conf::InputConf>().bindings));
   commands.insert_resource(resources::StepFocus{});
 }
 

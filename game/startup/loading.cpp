@@ -7,6 +7,7 @@
 #include "game/assets/registry.hpp"
 #include "game/core/game_flow.hpp"
 #include "game/core/resources.hpp"
+#include "game/input/input_conf.hpp"
 #include "game/startup/startup.hpp"
 #include "platform/app/state.hpp"
 #include "platform/app/transform.hpp"

@@ -1,8 +1,12 @@
 // Stored-text codecs and the node builders of the binding schema.
 #include "game/store/kvrecords.hpp"
 
+#include <type_traits>
+#include <variant>
+
 #include "game/store/kvrecords/messages/encoders/zel.hpp"
 #include "game/store/kvrecords/messages/value_type.hpp"
+#include "gameplay_sim/messages/encoders/zel.hpp"
 #include "krclient/messages/encoders/json.hpp"
 #include "krclient/messages/encoders/zel.hpp"
 #include "krclient/messages/value_type.hpp"
@@ -23,6 +27,12 @@ MessageValue some_of(const char* arg, MessageValue value) {
   MessageValue::Record record{ValueType("some", {ValueType(arg)}), {}};
   record.props.emplace("value", std::move(value));
   return record;
+}
+
+MessageValue variant(std::string name, MessageValue payload, const char* enum_name) {
+  auto* record = std::get_if<MessageValue::Record>(&payload.kind);
+  if (record == nullptr) gameplay_sim::messages::zel::unexpected_value_type();
+  return MessageValue::Variant{std::move(name), std::move(*record), gameplay_sim::messages::ValueType(enum_name)};
 }
 
 }  // namespace
@@ -85,28 +95,6 @@ Result<std::string> unprotect_text(std::string_view stored, const StoreContext& 
   return text;
 }
 
-StoredBindings records_from_bindings(input_conf::InputConf conf) {
-  StoredBindings out;
-  out.reserve(conf.bindings.size());
-  for (const input_conf::ActionConf& b : conf.bindings) out.push_back(record_from_binding(b));
-  return out;
-}
-
-messages::ActionConf record_from_binding(const input_conf::ActionConf& binding) {
-  return messages::ActionConf{std::string(input_conf::action_name(binding.action)),
-                              input_conf::key_combination_to_record(binding.comb)};
-}
-
-messages::KeyInput key_input_name(const input_conf::KeyInput& input) {
-  if (const auto* k = std::get_if<input_conf::KeyboardKey>(&input.kind)) {
-    return {messages::KeyInput::Keyboard{std::string(kvrecords::key_code_name(k->code))}};
-  }
-  return {messages::KeyInput::Mouse{
-      std::string(input_conf::mouse_button_name(std::get<input_conf::MouseButton>(input.kind).kind))}};
-}
-
-std::string_view key_code_name(input_conf::KeyCode code) { return input_conf::key_code_name(code); }
-
 MessageValue encode_action_conf_list(const StoredBindings& list) {
   MessageValue::List out{{}, vt::bindings_type()};
   out.values.reserve(list.size());
@@ -117,31 +105,66 @@ MessageValue encode_action_conf_list(const StoredBindings& list) {
 MessageValue encode_action_conf(const messages::ActionConf& record) {
   MessageValue::Record out{ValueType("action-conf"), {}};
   out.props.emplace("action", MessageValue::Str{record.action});
-  out.props.emplace("comb", input_conf::encode_key_combination(record.comb));
+  out.props.emplace("comb", encode_key_combination(record.comb));
   return out;
 }
 
 MessageValue encode_pair(const messages::Tuple2<messages::KeyInput, messages::KeyInput>& pair) {
   MessageValue::Record out{ValueType("tuple2", {ValueType("key-input"), ValueType("key-input")}), {}};
-  out.props.emplace("a", input_conf::encode_key_input(pair.a));
-  out.props.emplace("b", input_conf::encode_key_input(pair.b));
+  out.props.emplace("a", encode_key_input(pair.a));
+  out.props.emplace("b", encode_key_input(pair.b));
   return out;
 }
 
 MessageValue encode_pair(const messages::Tuple2<messages::KeyInput, messages::TriggerInput>& pair) {
   MessageValue::Record out{ValueType("tuple2", {ValueType("key-input"), ValueType("trigger-input")}), {}};
-  out.props.emplace("a", input_conf::encode_key_input(pair.a));
-  out.props.emplace("b", input_conf::encode_trigger_input(pair.b));
+  out.props.emplace("a", encode_key_input(pair.a));
+  out.props.emplace("b", encode_trigger_input(pair.b));
   return out;
 }
 
 MessageValue encode_some(const std::string& text) { return some_of("str", MessageValue::Str{text}); }
 MessageValue encode_some(messages::Direction direction) { return some_of("direction", encode_direction(direction)); }
 MessageValue encode_some(const messages::TriggerInput& trigger) {
-  return some_of("trigger-input", input_conf::encode_trigger_input(trigger));
+  return some_of("trigger-input", encode_trigger_input(trigger));
 }
 MessageValue encode_some(const messages::KeyInput& input) {
-  return some_of("key-input", input_conf::encode_key_input(input));
+  return some_of("key-input", encode_key_input(input));
+}
+
+MessageValue encode_key_combination(const messages::KeyCombination& comb) {
+  using RC = messages::KeyCombination;
+  return std::visit(
+      [](const auto& c) {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, RC::Press>) {
+          return variant("press", encode_some(c.trigger), "key-combination");
+        } else if constexpr (std::is_same_v<C, RC::Release>) {
+          return variant("release", encode_some(c.key), "key-combination");
+        } else if constexpr (std::is_same_v<C, RC::Hold>) {
+          return variant("hold", encode_some(c.key), "key-combination");
+        } else if constexpr (std::is_same_v<C, RC::HoldPress>) {
+          return variant("hold-press", encode_pair(c.keys), "key-combination");
+        } else {
+          return variant("hold-hold", encode_pair(c.keys), "key-combination");
+        }
+      },
+      comb.kind);
+}
+
+MessageValue encode_trigger_input(const messages::TriggerInput& trigger) {
+  if (const auto* k = std::get_if<messages::TriggerInput::Key>(&trigger.kind)) {
+    return variant("key", encode_some(k->input), "trigger-input");
+  }
+  return variant("scroll", encode_some(std::get<messages::TriggerInput::Scroll>(trigger.kind).direction),
+                 "trigger-input");
+}
+
+MessageValue encode_key_input(const messages::KeyInput& input) {
+  if (const auto* k = std::get_if<messages::KeyInput::Keyboard>(&input.kind)) {
+    return variant("keyboard", encode_some(k->name), "key-input");
+  }
+  return variant("mouse", encode_some(std::get<messages::KeyInput::Mouse>(input.kind).name), "key-input");
 }
 
 MessageValue encode_none() { return MessageValue::Record{ValueType("none"), {}}; }

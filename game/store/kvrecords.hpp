@@ -1,6 +1,6 @@
 // Stored texts of the settings values: each value is the JSON text of its message value; the account
-// credentials are kept protected for the current user and written as base64. Also the conversions of
-// the binding list between the binding model and its stored records.
+// credentials are kept protected for the current user and written as base64. Also the message values
+// of the stored binding list; the binding model converts its bindings to and from these records.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "game/input/input_conf.hpp"
 #include "game/store/error.hpp"
 #include "game/store/kvrecords/messages.hpp"
 #include "gameplay_sim/messages/encoders/json.hpp"
@@ -100,14 +99,11 @@ Result<T> decode_stored(std::string_view stored, const StoreContext& ctx) {
 
 // --- binding list -------------------------------------------------------------------------------
 
-// Takes the conf over; only its list is used.
-StoredBindings records_from_bindings(input_conf::InputConf conf);
-messages::ActionConf record_from_binding(const input_conf::ActionConf& binding);
-messages::KeyInput key_input_name(const input_conf::KeyInput& input);
-std::string_view key_code_name(input_conf::KeyCode code);
-
 MessageValue encode_action_conf_list(const StoredBindings& list);
 MessageValue encode_action_conf(const messages::ActionConf& record);
+MessageValue encode_key_combination(const messages::KeyCombination& comb);
+MessageValue encode_trigger_input(const messages::TriggerInput& trigger);
+MessageValue encode_key_input(const messages::KeyInput& input);
 MessageValue encode_pair(const messages::Tuple2<messages::KeyInput, messages::KeyInput>& pair);
 MessageValue encode_pair(const messages::Tuple2<messages::KeyInput, messages::TriggerInput>& pair);
 MessageValue encode_some(const std::string& text);

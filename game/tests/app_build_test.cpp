@@ -69,8 +69,8 @@ TEST(AppBuild, EveryResourceStateAndEventIsInPlaceWithItsFirstValue) {
   EXPECT_EQ(w.resource<res::SessionId>().value, 0u);
   EXPECT_FALSE(w.resource<res::IsTutorial>().value);
   EXPECT_FALSE(w.resource<res::CustomScript>().value);
-  EXPECT_EQ(w.resource<res::InputConf>().bindings, kestrava::input_conf::default_input_conf().bindings);
-  const auto& flags = w.resource<res::InputFlags>();
+  EXPECT_EQ(w.resource<kestrava::input_conf::InputConf>().bindings, kestrava::input_conf::default_input_conf().bindings);
+  const auto& flags = w.resource<kestrava::input::InputFlags>();
   EXPECT_TRUE(flags.armed_releases.empty() && flags.blocked_triggers.empty() && !flags.pending_main);
   EXPECT_EQ(w.resource<platform::app::FixedTime>().timestep, std::chrono::milliseconds(10));
 

@@ -8,7 +8,6 @@
 namespace {
 
 using namespace kestrava::input_conf;
-using kestrava::game_menu::controls_ui::controls_from_bindings;
 
 TEST(ControlTexts, DefaultRowsReadInBothLanguages) {
   const struct {

@@ -56,7 +56,7 @@ struct PlayInput : ::testing::Test {
   PlayInput() {
     platform::input::install(app);
     app.insert_resource(input_conf::default_input_conf());
-    app.insert_resource(resources::InputFlags{});
+    app.insert_resource(input::InputFlags{});
     app.add_event<PlayerScriptInput>();
     app.add_event<events::PlayerWaitChange>();
     app.insert_resource(input::PlayerScript{});

@@ -230,7 +230,7 @@ TEST(Startup, StoredBindingsApplyOnlyWhenTheyBindEveryActionAndPassValidation) {
     App app = build("/nonexistent-assets");
     ASSERT_TRUE(app.world().resource<res::KvStore>().set(std::string("input"), c.stored).ok());
     app.update();
-    EXPECT_EQ(app.world().resource<res::InputConf>().bindings, c.applies ? reversed : defaults);
+    EXPECT_EQ(app.world().resource<kestrava::input_conf::InputConf>().bindings, c.applies ? reversed : defaults);
     const auto warnings = logs.lines(spdlog::level::warn);
     if (c.warning) {
       ASSERT_EQ(warnings.size(), 1u);
@@ -306,7 +306,7 @@ TEST(Startup, UnreadableStoredValuesFallBackWithOneWarningEach) {
     kestrava::level_loading::init_script_store(w, commands);
     w.flush();
     EXPECT_EQ(w.resource<res::Localization>().value, 0);
-    EXPECT_EQ(w.resource<res::InputConf>().bindings, kestrava::input_conf::default_input_conf().bindings);
+    EXPECT_EQ(w.resource<kestrava::input_conf::InputConf>().bindings, kestrava::input_conf::default_input_conf().bindings);
     EXPECT_EQ(w.resource<kestrava::input::PlayerScript>().script, gameplay_sim::Script{});
     const auto warnings = logs.lines(spdlog::level::warn);
     ASSERT_EQ(warnings.size(), 1u);

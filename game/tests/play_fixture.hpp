@@ -27,6 +27,7 @@
 #include "game/effects/templates/surface_dust_effect.hpp"
 #include "game/effects/templates/surface_gas_stream_effect.hpp"
 #include "game/input/input.hpp"
+#include "game/play/snapshot_store.hpp"
 #include "game/tests/test_support.hpp"
 #include "krlevels/tutorial.hpp"
 

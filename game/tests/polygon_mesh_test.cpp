@@ -1,3 +1,5 @@
+// Platform outlines into meshes: the filled area, the texture coordinates, broken outlines, and every
+// built-in platform.
 #include "game/play/polygon_mesh.hpp"
 
 #include <gtest/gtest.h>

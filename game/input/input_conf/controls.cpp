@@ -3,10 +3,7 @@
 
 #include <utility>
 
-namespace kestrava::game_menu::controls_ui {
-
-using input_conf::ActionConf;
-using input_conf::InputAction;
+namespace kestrava::input_conf {
 
 namespace {
 
@@ -57,4 +54,4 @@ std::vector<ActionConf> bindings_from_controls(Controls controls) {
   return bindings;
 }
 
-}  // namespace kestrava::game_menu::controls_ui
+}  // namespace kestrava::input_conf

@@ -9,7 +9,7 @@
 
 #include "game/input/input_conf.hpp"
 
-namespace kestrava::game_menu::controls_ui {
+namespace kestrava::input_conf {
 
 // An action's label, English first and Russian second.
 struct Label {
@@ -58,4 +58,4 @@ Controls controls_from_bindings(const std::vector<input_conf::ActionConf>& bindi
 // nothing, so an all-unset table gives the empty list.
 std::vector<input_conf::ActionConf> bindings_from_controls(Controls controls);
 
-}  // namespace kestrava::game_menu::controls_ui
+}  // namespace kestrava::input_conf

@@ -11,6 +11,7 @@
 #include "game/effects/templates/spawn_effect.hpp"
 #include "game/input/input.hpp"
 #include "game/play/level_scene.hpp"
+#include "game/play/snapshot_store.hpp"
 #include "game/play/update.hpp"
 #include "platform/app/time.hpp"
 #include "platform/app/visibility.hpp"

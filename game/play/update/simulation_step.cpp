@@ -16,6 +16,7 @@
 #include "game/effects/templates/rocket_explosion_effect.hpp"
 #include "game/input/input.hpp"
 #include "game/play/level_scene.hpp"
+#include "game/play/snapshot_store.hpp"
 #include "game/play/update.hpp"
 #include "platform/app/time.hpp"
 #include "platform/app/visibility.hpp"

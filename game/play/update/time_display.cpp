@@ -8,6 +8,7 @@
 #include "game/core/resources.hpp"
 #include "game/core/tags.hpp"
 #include "game/input/input.hpp"
+#include "game/play/snapshot_store.hpp"
 #include "game/play/update.hpp"
 #include "platform/app/time.hpp"
 #include "platform/app/transform.hpp"
