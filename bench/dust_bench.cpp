@@ -9,16 +9,16 @@
 #include <chrono>
 #include <cstddef>
 
-#include "game/dust.hpp"
-#include "game/exit_suction_effect.hpp"
-#include "game/hit_sparks_effect.hpp"
-#include "game/rocket_engine_effect.hpp"
-#include "game/rocket_engine_smoke_effect.hpp"
-#include "game/rocket_explosion_effect.hpp"
-#include "game/sliding_sparks_effect.hpp"
-#include "game/spawn_effect.hpp"
-#include "game/surface_dust_effect.hpp"
-#include "game/surface_gas_stream_effect.hpp"
+#include "game/effects/dust.hpp"
+#include "game/effects/templates/exit_suction_effect.hpp"
+#include "game/effects/templates/hit_sparks_effect.hpp"
+#include "game/effects/templates/rocket_engine_effect.hpp"
+#include "game/effects/templates/rocket_engine_smoke_effect.hpp"
+#include "game/effects/templates/rocket_explosion_effect.hpp"
+#include "game/effects/templates/sliding_sparks_effect.hpp"
+#include "game/effects/templates/spawn_effect.hpp"
+#include "game/effects/templates/surface_dust_effect.hpp"
+#include "game/effects/templates/surface_gas_stream_effect.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <vector>
 
-#include "game/game_ui.hpp"
-#include "game/input.hpp"
-#include "game/resources.hpp"
+#include "game/core/resources.hpp"
+#include "game/input/input.hpp"
+#include "game/menus/game_ui.hpp"
 #include "game/tests/headless_gui.hpp"
 
 namespace {

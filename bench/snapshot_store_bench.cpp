@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "game/snapshot_store.hpp"
+#include "game/play/snapshot_store.hpp"
 #include "krlevels/built_in_levels.hpp"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bench/gui/temp_home.hpp"
-#include "game/game_flow.hpp"
-#include "game/main.hpp"
+#include "game/app/main.hpp"
+#include "game/core/game_flow.hpp"
 #include "platform/gfx/window.hpp"
 #include "platform/ui/ui.hpp"
 

@@ -22,14 +22,14 @@
 #include <utility>
 #include <variant>
 
-#include "game/components.hpp"
-#include "game/dust.hpp"
 #include "bench/gui/temp_home.hpp"
-#include "game/game_flow.hpp"
-#include "game/main.hpp"
-#include "game/resources.hpp"
-#include "game/rocket_explosion_effect.hpp"
-#include "game/tags.hpp"
+#include "game/app/main.hpp"
+#include "game/core/components.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
+#include "game/core/tags.hpp"
+#include "game/effects/dust.hpp"
+#include "game/effects/templates/rocket_explosion_effect.hpp"
 #include "platform/gfx/window.hpp"
 #include "platform/ui/ui.hpp"
 

@@ -3,11 +3,12 @@
 #include <string>
 #include <utility>
 
-#include "game/asset_wait.hpp"
-#include "game/game_flow.hpp"
-#include "game/registry.hpp"
-#include "game/resources.hpp"
-#include "game/startup.hpp"
+#include "game/assets/asset_wait.hpp"
+#include "game/assets/registry.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
+#include "game/input/input_conf.hpp"
+#include "game/startup/startup.hpp"
 #include "platform/app/state.hpp"
 #include "platform/app/transform.hpp"
 #include "platform/gfx/asset_server.hpp"

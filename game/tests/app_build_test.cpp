@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "game/components.hpp"
-#include "game/events.hpp"
-#include "game/game_flow.hpp"
-#include "game/input.hpp"
-#include "game/main.hpp"
-#include "game/resources.hpp"
+#include "game/app/main.hpp"
+#include "game/core/components.hpp"
+#include "game/core/events.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
+#include "game/input/input.hpp"
 #include "game/tests/test_support.hpp"
 #include "krlevels/tutorial.hpp"
 #include "platform/gfx/render_settings.hpp"
@@ -69,8 +69,8 @@ TEST(AppBuild, EveryResourceStateAndEventIsInPlaceWithItsFirstValue) {
   EXPECT_EQ(w.resource<res::SessionId>().value, 0u);
   EXPECT_FALSE(w.resource<res::IsTutorial>().value);
   EXPECT_FALSE(w.resource<res::CustomScript>().value);
-  EXPECT_EQ(w.resource<res::InputConf>().bindings, kestrava::input_conf::default_input_conf().bindings);
-  const auto& flags = w.resource<res::InputFlags>();
+  EXPECT_EQ(w.resource<kestrava::input_conf::InputConf>().bindings, kestrava::input_conf::default_input_conf().bindings);
+  const auto& flags = w.resource<kestrava::input::InputFlags>();
   EXPECT_TRUE(flags.armed_releases.empty() && flags.blocked_triggers.empty() && !flags.pending_main);
   EXPECT_EQ(w.resource<platform::app::FixedTime>().timestep, std::chrono::milliseconds(10));
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bg_compute.hpp"
-#include "game/components.hpp"
+#include "game/core/bg_compute.hpp"
+#include "game/core/components.hpp"
 #include "platform/app/app.hpp"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <functional>
 #include <thread>
 
-#include "game/main.hpp"
-#include "game/startup.hpp"
-#include "krclient/client/v1/pipe_new_user.hpp"
+#include "game/app/main.hpp"
+#include "game/startup/startup.hpp"
 #include "game/tests/test_support.hpp"
+#include "krclient/client/v1/pipe_new_user.hpp"
 #include "platform/log/capture.hpp"
 #include "tools/test_server/test_server.hpp"
 

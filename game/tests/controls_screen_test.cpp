@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "game/game_flow.hpp"
-#include "game/game_menu/controls_screen.hpp"
-#include "game/input_conf/text.hpp"
-#include "game/kvstore/kvrecords.hpp"
-#include "game/resources.hpp"
-#include "game/startup.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
+#include "game/input/input_conf/text.hpp"
+#include "game/menus/controls_screen.hpp"
+#include "game/startup/startup.hpp"
+#include "game/store/kvrecords.hpp"
 #include "game/tests/headless_gui.hpp"
 #include "game/tests/sdl_events.hpp"
 #include "game/tests/test_support.hpp"
@@ -26,6 +26,8 @@ using namespace kestrava;
 using namespace kestrava::game_menu::controls_ui;
 using input_conf::InputAction;
 using A = input_conf::InputAction;
+using input_conf::Control;
+using input_conf::Controls;
 using C = input_conf::KeyCombination;
 using input_conf::Direction;
 using input_conf::KeyCode;
@@ -109,7 +111,7 @@ class Capture : public ControlsScreen, public ::testing::WithParamInterface<Capt
 
 TEST_P(Capture, EndsOnTheReleaseOfTheFirstInput) {
   const CaptureCase& c = GetParam();
-  const resources::InputConf before = w().resource<resources::InputConf>();
+  const input_conf::InputConf before = w().resource<input_conf::InputConf>();
   start(c.action, c.is_alt);
   for (size_t i = 0; i < c.frames.size(); ++i) {
     ASSERT_FALSE(w().resource<NewKey>().idle()) << "ended before frame " << i;
@@ -122,7 +124,7 @@ TEST_P(Capture, EndsOnTheReleaseOfTheFirstInput) {
   const Control& r = row(c.action);
   EXPECT_EQ(c.is_alt ? r.alt_comb : r.comb, c.expected);
   // Only leaving the screen puts a table in force.
-  EXPECT_EQ(w().resource<resources::InputConf>().bindings, before.bindings);
+  EXPECT_EQ(w().resource<input_conf::InputConf>().bindings, before.bindings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,7 +265,7 @@ TEST_F(ControlsScreen, LeavingStoresAndAppliesTheTable) {
       bindings_from_controls(controls_from_bindings(input_conf::default_input_conf().bindings));
   EXPECT_EQ(stored(), defaults_in_display_order);
   ASSERT_NE(defaults_in_display_order, input_conf::default_input_conf().bindings);
-  EXPECT_EQ(w().resource<resources::InputConf>().bindings, defaults_in_display_order);
+  EXPECT_EQ(w().resource<input_conf::InputConf>().bindings, defaults_in_display_order);
 
   // Back in, one change, and out again while a second capture is still waiting for a key.
   go(GameFlow::GameMenuControls);
@@ -272,12 +274,12 @@ TEST_F(ControlsScreen, LeavingStoresAndAppliesTheTable) {
   start(A::ToggleB, true);
   frame({key(SDL_SCANCODE_K, true)});
   go(GameFlow::GameMenuSettings);
-  const auto bindings = w().resource<resources::InputConf>().bindings;
+  const auto bindings = w().resource<input_conf::InputConf>().bindings;
   EXPECT_EQ(stored(), bindings);
   EXPECT_EQ(bindings[1], (input_conf::ActionConf{A::ToggleA, press(KeyCode::KeyJ)}));
   EXPECT_EQ(bindings[3], (input_conf::ActionConf{A::ToggleB, press(KeyCode::KeyD)}));
   // The chord lookup is rebuilt with the list.
-  EXPECT_EQ(w().resource<resources::InputConf>().chords, input_conf::build_chord_lookup(bindings));
+  EXPECT_EQ(w().resource<input_conf::InputConf>().chords, input_conf::build_chord_lookup(bindings));
 
   // The next visit starts idle from the bindings in force; closing the program there keeps a change too.
   go(GameFlow::GameMenuControls);
@@ -287,7 +289,7 @@ TEST_F(ControlsScreen, LeavingStoresAndAppliesTheTable) {
   app.update();
   ASSERT_TRUE(stored());
   EXPECT_EQ(stored()->size(), bindings.size() - 1);
-  EXPECT_EQ(w().resource<resources::InputConf>().bindings, *stored());
+  EXPECT_EQ(w().resource<input_conf::InputConf>().bindings, *stored());
 }
 
 // The buttons through GUI frames (scale 1, 1280 x 720: the column spans x 490 to 790): a click on a

@@ -2,13 +2,12 @@
 // the debug forms of the binding types.
 #include <gtest/gtest.h>
 
-#include "game/game_menu/controls_ui.hpp"
-#include "game/input_conf/text.hpp"
+#include "game/input/input_conf/controls.hpp"
+#include "game/input/input_conf/text.hpp"
 
 namespace {
 
 using namespace kestrava::input_conf;
-using kestrava::game_menu::controls_ui::controls_from_bindings;
 
 TEST(ControlTexts, DefaultRowsReadInBothLanguages) {
   const struct {

@@ -3,13 +3,12 @@
 
 #include <stdexcept>
 
-#include "game/game_menu/controls_ui.hpp"
-#include "game/kvstore/kvrecords.hpp"
+#include "game/input/input_conf/controls.hpp"
+#include "game/store/kvrecords.hpp"
 
 namespace {
 
 using namespace kestrava::input_conf;
-using namespace kestrava::game_menu::controls_ui;
 namespace kv = kestrava::kvstore::kvrecords;
 using A = InputAction;
 using C = KeyCombination;
@@ -37,7 +36,7 @@ Control& row(Controls& controls, A action) {
 }
 
 std::string stored_text(std::vector<ActionConf> bindings) {
-  return kv::encode_stored(kv::records_from_bindings(InputConf{std::move(bindings), {}}), {}).value();
+  return kv::encode_stored(records_from_bindings(InputConf{std::move(bindings), {}}), {}).value();
 }
 
 TEST(ControlsTable, RowsWalkInDisplayOrderMainBeforeAlternative) {

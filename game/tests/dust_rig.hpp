@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/dust.hpp"
+#include "game/effects/dust.hpp"
 
 namespace kestrava::test_support {
 

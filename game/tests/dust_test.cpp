@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "game/dust.hpp"
+#include "game/core/tags.hpp"
+#include "game/effects/dust.hpp"
 #include "game/tests/dust_rig.hpp"
-#include "game/tags.hpp"
 #include "platform/gfx/components.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 // The binding model: defaults, the validator's rules and their order, and the stored form.
 #include <gtest/gtest.h>
 
-#include "game/input_conf.hpp"
-#include "game/kvstore/kvrecords.hpp"
+#include "game/input/input_conf.hpp"
+#include "game/store/kvrecords.hpp"
 
 namespace {
 
@@ -125,7 +125,7 @@ std::optional<std::vector<ActionConf>> read(std::string_view text) {
 }
 
 TEST(StoredBindings, WorkedExamplesConvertByteExactBothWays) {
-  auto written = kv::encode_stored(kv::records_from_bindings(InputConf{worked_bindings(), {}}), {});
+  auto written = kv::encode_stored(records_from_bindings(InputConf{worked_bindings(), {}}), {});
   ASSERT_TRUE(written.ok());
   EXPECT_EQ(written.value(), worked_examples);
   EXPECT_EQ(read(worked_examples), worked_bindings());
@@ -133,7 +133,7 @@ TEST(StoredBindings, WorkedExamplesConvertByteExactBothWays) {
 }
 
 TEST(StoredBindings, DefaultsSurviveTheRoundTrip) {
-  auto text = kv::encode_stored(kv::records_from_bindings(default_input_conf()), {}).value();
+  auto text = kv::encode_stored(records_from_bindings(default_input_conf()), {}).value();
   EXPECT_EQ(read(text), default_input_conf().bindings);
 }
 
@@ -176,7 +176,7 @@ TEST(StoredBindings, ReadingIsLenientInFormButExactInNames) {
 }
 
 TEST(StoredBindings, UnnamedInputsAreWrittenAsTheirPlaceholders) {
-  auto records = kv::records_from_bindings(
+  auto records = records_from_bindings(
       InputConf{{press(A::ToggleA, tk(KeyInput::mouse(Kind::Other, 9))), release(A::AddStep, KeyInput::unidentified({2, 7}))}, {}});
   EXPECT_EQ(kv::encode_stored(records, {}).value(),
             R"([{"action":"ToggleA","comb":{"_t":"press","value":{"_t":"key","value":{"_t":"mouse","value":"Other"}}}},)"

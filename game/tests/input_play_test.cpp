@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
-#include "game/events.hpp"
-#include "game/game_flow.hpp"
-#include "game/game_ui.hpp"
-#include "game/input.hpp"
-#include "game/input_conf.hpp"
-#include "game/resources.hpp"
+#include "game/core/events.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
+#include "game/input/input.hpp"
+#include "game/input/input_conf.hpp"
+#include "game/menus/game_ui.hpp"
 #include "game/tests/sdl_events.hpp"
 #include "game/tests/test_support.hpp"
 #include "platform/input/input.hpp"
@@ -56,7 +56,7 @@ struct PlayInput : ::testing::Test {
   PlayInput() {
     platform::input::install(app);
     app.insert_resource(input_conf::default_input_conf());
-    app.insert_resource(resources::InputFlags{});
+    app.insert_resource(input::InputFlags{});
     app.add_event<PlayerScriptInput>();
     app.add_event<events::PlayerWaitChange>();
     app.insert_resource(input::PlayerScript{});

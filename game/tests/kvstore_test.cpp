@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "game/kvstore/kvstore_native.hpp"
+#include "game/store/kvstore_native.hpp"
 #include "krclient/messages.hpp"
 #include "platform/log/capture.hpp"
 

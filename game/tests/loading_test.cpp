@@ -9,15 +9,15 @@
 #include <fstream>
 #include <thread>
 
-#include "game/asset_wait.hpp"
-#include "game/game_flow.hpp"
-#include "game/game_menu/menu_ui.hpp"
-#include "game/input.hpp"
-#include "game/level_loading.hpp"
-#include "game/main.hpp"
-#include "game/registry.hpp"
-#include "game/resources.hpp"
-#include "game/startup.hpp"
+#include "game/app/main.hpp"
+#include "game/assets/asset_wait.hpp"
+#include "game/assets/registry.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
+#include "game/input/input.hpp"
+#include "game/menus/menu_ui.hpp"
+#include "game/play/level_loading.hpp"
+#include "game/startup/startup.hpp"
 #include "game/tests/test_support.hpp"
 #include "krlevels/tutorial.hpp"
 #include "platform/gfx/asset_server.hpp"
@@ -230,7 +230,7 @@ TEST(Startup, StoredBindingsApplyOnlyWhenTheyBindEveryActionAndPassValidation) {
     App app = build("/nonexistent-assets");
     ASSERT_TRUE(app.world().resource<res::KvStore>().set(std::string("input"), c.stored).ok());
     app.update();
-    EXPECT_EQ(app.world().resource<res::InputConf>().bindings, c.applies ? reversed : defaults);
+    EXPECT_EQ(app.world().resource<kestrava::input_conf::InputConf>().bindings, c.applies ? reversed : defaults);
     const auto warnings = logs.lines(spdlog::level::warn);
     if (c.warning) {
       ASSERT_EQ(warnings.size(), 1u);
@@ -306,7 +306,7 @@ TEST(Startup, UnreadableStoredValuesFallBackWithOneWarningEach) {
     kestrava::level_loading::init_script_store(w, commands);
     w.flush();
     EXPECT_EQ(w.resource<res::Localization>().value, 0);
-    EXPECT_EQ(w.resource<res::InputConf>().bindings, kestrava::input_conf::default_input_conf().bindings);
+    EXPECT_EQ(w.resource<kestrava::input_conf::InputConf>().bindings, kestrava::input_conf::default_input_conf().bindings);
     EXPECT_EQ(w.resource<kestrava::input::PlayerScript>().script, gameplay_sim::Script{});
     const auto warnings = logs.lines(spdlog::level::warn);
     ASSERT_EQ(warnings.size(), 1u);

@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "game/game_ui.hpp"
-#include "game/startup.hpp"
+#include "game/menus/game_ui.hpp"
+#include "game/startup/startup.hpp"
 #include "krlevels/built_in_levels.hpp"
 #include "platform/gfx/components.hpp"
 

@@ -1,4 +1,6 @@
-#include "game/polygon_mesh.hpp"
+// Platform outlines into meshes: the filled area, the texture coordinates, broken outlines, and every
+// built-in platform.
+#include "game/play/polygon_mesh.hpp"
 
 #include <gtest/gtest.h>
 

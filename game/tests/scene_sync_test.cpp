@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "game/components.hpp"
-#include "game/dust.hpp"
+#include "game/core/components.hpp"
+#include "game/effects/dust.hpp"
+#include "game/play/update.hpp"
 #include "game/tests/play_fixture.hpp"
-#include "game/update.hpp"
 #include "platform/app/hierarchy.hpp"
 #include "platform/app/visibility.hpp"
 #include "platform/audio/audio.hpp"

@@ -6,10 +6,10 @@
 
 #include <chrono>
 
-#include "game/game_flow.hpp"
-#include "game/game_ui.hpp"
-#include "game/input.hpp"
-#include "game/resources.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
+#include "game/input/input.hpp"
+#include "game/menus/game_ui.hpp"
 #include "game/tests/headless_gui.hpp"
 #include "gameplay_sim/parser.hpp"
 #include "platform/gfx/components.hpp"

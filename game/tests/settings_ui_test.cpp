@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "game/game_flow.hpp"
-#include "game/game_menu/settings_ui.hpp"
-#include "game/resources.hpp"
-#include "game/startup.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
+#include "game/menus/settings_ui.hpp"
+#include "game/startup/startup.hpp"
 #include "game/tests/headless_gui.hpp"
 #include "game/tests/test_support.hpp"
 #include "krclient/messages/encoders/json.hpp"

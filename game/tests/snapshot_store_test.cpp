@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "game/snapshot_store.hpp"
+#include "game/play/snapshot_store.hpp"
 #include "game/tests/references.hpp"
 #include "platform/testing/long_runs.hpp"
 

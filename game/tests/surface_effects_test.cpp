@@ -12,14 +12,14 @@
 #include <variant>
 #include <vector>
 
-#include "game/components.hpp"
-#include "game/dust.hpp"
-#include "game/level_loading.hpp"
-#include "game/resources.hpp"
-#include "game/rng.hpp"
-#include "game/tags.hpp"
+#include "game/core/components.hpp"
+#include "game/core/resources.hpp"
+#include "game/core/rng.hpp"
+#include "game/core/tags.hpp"
+#include "game/effects/dust.hpp"
+#include "game/play/level_loading.hpp"
+#include "game/play/update.hpp"
 #include "game/tests/play_fixture.hpp"
-#include "game/update.hpp"
 #include "platform/app/time.hpp"
 #include "platform/app/visibility.hpp"
 

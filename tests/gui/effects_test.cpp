@@ -15,12 +15,12 @@
 #include <optional>
 #include <string>
 
-#include "game/components.hpp"
-#include "game/dust.hpp"
-#include "game/game_flow.hpp"
-#include "game/main.hpp"
-#include "game/resources.hpp"
-#include "game/rng.hpp"
+#include "game/app/main.hpp"
+#include "game/core/components.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
+#include "game/core/rng.hpp"
+#include "game/effects/dust.hpp"
 #include "game/tests/play_fixture.hpp"
 #include "game/tests/test_support.hpp"
 #include "krlevels/tutorial.hpp"

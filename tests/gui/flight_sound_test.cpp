@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "game/components.hpp"
-#include "game/game_flow.hpp"
-#include "game/input.hpp"
-#include "game/main.hpp"
-#include "game/resources.hpp"
-#include "game/tags.hpp"
+#include "game/app/main.hpp"
+#include "game/core/components.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
+#include "game/core/tags.hpp"
+#include "game/input/input.hpp"
 #include "game/tests/play_fixture.hpp"
 #include "game/tests/test_support.hpp"
 #include "krlevels/tutorial.hpp"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "game/game_flow.hpp"
-#include "game/resources.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
 #include "platform/app/state.hpp"
 #include "platform/app/world.hpp"
 #include "platform/ui/ui.hpp"

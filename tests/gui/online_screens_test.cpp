@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "game/components.hpp"
-#include "game/game_flow.hpp"
-#include "game/game_menu/play_ui.hpp"
-#include "game/main.hpp"
-#include "game/resources.hpp"
+#include "game/app/main.hpp"
+#include "game/core/components.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
+#include "game/menus/play_ui.hpp"
+#include "game/play/update/submit.hpp"
 #include "game/tests/test_support.hpp"
-#include "game/update/submit.hpp"
 #include "gameplay_sim/script.hpp"
 #include "platform/ui/ui.hpp"
 #include "tests/gui/game_state.hpp"

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "game/game_flow.hpp"
-#include "game/main.hpp"
-#include "game/registry.hpp"
-#include "game/resources.hpp"
+#include "game/app/main.hpp"
+#include "game/assets/registry.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
 #include "game/tests/test_support.hpp"
 #include "platform/gfx/asset_server.hpp"
 #include "platform/gfx/window.hpp"

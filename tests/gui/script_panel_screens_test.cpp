@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <random>
 
-#include "game/game_flow.hpp"
-#include "game/game_ui.hpp"
-#include "game/input.hpp"
-#include "game/main.hpp"
-#include "game/resources.hpp"
-#include "game/rng.hpp"
+#include "game/app/main.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
+#include "game/core/rng.hpp"
+#include "game/input/input.hpp"
+#include "game/menus/game_ui.hpp"
 #include "game/tests/test_support.hpp"
 #include "krlevels/tutorial.hpp"
 #include "platform/app/time.hpp"

@@ -7,11 +7,11 @@
 #include <functional>
 #include <string>
 
-#include "game/game_flow.hpp"
-#include "game/game_menu/controls_screen.hpp"
-#include "game/game_menu/settings_ui.hpp"
-#include "game/main.hpp"
-#include "game/resources.hpp"
+#include "game/app/main.hpp"
+#include "game/core/game_flow.hpp"
+#include "game/core/resources.hpp"
+#include "game/menus/controls_screen.hpp"
+#include "game/menus/settings_ui.hpp"
 #include "game/tests/test_support.hpp"
 #include "platform/ui/ui.hpp"
 #include "tests/gui/game_state.hpp"
