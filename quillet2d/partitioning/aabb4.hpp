@@ -69,13 +69,13 @@ struct Aabb4 {
   // Per axis the smallest mins and largest maxs over the four lanes.
   Aabb to_merged_aabb() const;
 
-  // Closed boxes: lanes that only share an edge intersect. Inline, and without short cuts between
-  // the four comparisons: every walk of a part tree runs it once per node.
+  // Closed boxes: lanes that only share an edge intersect. Inline: every walk of a part tree runs it
+  // once per node.
   Mask4 intersects(const Aabb4& o) const {
     Mask4 m{};
     for (int i = 0; i < 4; ++i) {
-      m[i] = (mins_x[i] <= o.maxs_x[i]) & (o.mins_x[i] <= maxs_x[i]) & (mins_y[i] <= o.maxs_y[i]) &
-             (o.mins_y[i] <= maxs_y[i]);
+      m[i] = mins_x[i] <= o.maxs_x[i] && o.mins_x[i] <= maxs_x[i] && mins_y[i] <= o.maxs_y[i] &&
+             o.mins_y[i] <= maxs_y[i];
     }
     return m;
   }
