@@ -3,7 +3,9 @@
 // iteration counts (velocity 8, position 3):
 //  - a pyramid of 20 rows of unit boxes (density 1) on a fixed floor;
 //  - the rocket's hull and its three solid balls bouncing around a closed 400-segment cave outline
-//    (ours: one polyline collider; Box2D: a chain loop).
+//    (ours: one polyline collider; Box2D: a chain loop);
+//  - 2000 mixed bodies (boxes, balls and hexagons in turn, density 1) dropped from a grid into a walled
+//    pit, where they pile up for the whole run.
 // Each benchmark iteration builds both worlds afresh outside the clock, then times a run of 500 steps of
 // each; the per-step numbers are those runs' times over their steps. Both pyramids settle and fall
 // asleep between steps 200 and 250, so about half of their run is the cheap sleeping phase; the rocket
@@ -179,6 +181,68 @@ std::unique_ptr<OursCave> ours_cave() {
   return scene;
 }
 
+// The pit is 60 wide between walls; the bodies start on a 40 x 50 grid of 1.2 m cells above it, each row
+// shifted a little so that the pile does not stack into columns.
+constexpr int kMixedColumns = 40;
+constexpr int kMixedRows = 50;
+constexpr float kMixedSpacing = 1.2f;
+constexpr float kMixedSize = 0.4f;  // half extent of a box, radius of a ball and of a hexagon's corners
+constexpr float kPitHalfWidth = 30.0f;
+
+enum class MixedKind { Box, Ball, Hexagon };
+
+struct MixedBody {
+  MixedKind kind;
+  Point2 centre;
+};
+
+std::vector<MixedBody> mixed_bodies() {
+  std::vector<MixedBody> out;
+  for (int row = 0; row < kMixedRows; ++row) {
+    const float shift = 0.1f * static_cast<float>(row % 5);
+    for (int col = 0; col < kMixedColumns; ++col) {
+      const auto kind = static_cast<MixedKind>((row * kMixedColumns + col) % 3);
+      const float x = (static_cast<float>(col) - 0.5f * static_cast<float>(kMixedColumns - 1)) * kMixedSpacing + shift;
+      out.push_back({kind, {x, 1.0f + kMixedSpacing * static_cast<float>(row)}});
+    }
+  }
+  return out;
+}
+
+std::vector<Point2> hexagon_points() {
+  std::vector<Point2> out;
+  for (int i = 0; i < 6; ++i) {
+    const double a = std::numbers::pi * static_cast<double>(i) / 3.0;
+    out.push_back({kMixedSize * static_cast<float>(std::cos(a)), kMixedSize * static_cast<float>(std::sin(a))});
+  }
+  return out;
+}
+
+struct OursMixed {
+  PhysicsWorld world = new_world();
+  RigidBodyHandle last;
+};
+
+std::unique_ptr<OursMixed> ours_mixed() {
+  auto scene = std::make_unique<OursMixed>();
+  ColliderBuilder floor = ColliderBuilder::cuboid(kPitHalfWidth + 1.0f, 0.5f).value();
+  ColliderBuilder wall = ColliderBuilder::cuboid(0.5f, 40.0f).value();
+  floor.friction = kFriction;
+  wall.friction = kFriction;
+  add_body(scene->world, at(RigidBodyBuilder::fixed(), 0.0f, -0.5f), {floor});
+  add_body(scene->world, at(RigidBodyBuilder::fixed(), -kPitHalfWidth - 0.5f, 40.0f), {wall});
+  add_body(scene->world, at(RigidBodyBuilder::fixed(), kPitHalfWidth + 0.5f, 40.0f), {wall});
+  ColliderBuilder box = ColliderBuilder::cuboid(kMixedSize, kMixedSize).value();
+  ColliderBuilder ball = ColliderBuilder::ball(kMixedSize).value();
+  ColliderBuilder hexagon = *ColliderBuilder::convex_polyline(hexagon_points());
+  for (ColliderBuilder* c : {&box, &ball, &hexagon}) c->friction = kFriction;
+  for (const MixedBody& b : mixed_bodies()) {
+    const ColliderBuilder& shape = b.kind == MixedKind::Box ? box : b.kind == MixedKind::Ball ? ball : hexagon;
+    scene->last = add_body(scene->world, at(RigidBodyBuilder::dynamic(), b.centre.x, b.centre.y), {shape});
+  }
+  return scene;
+}
+
 // ---- Box2D's side ----
 
 struct TheirScene {
@@ -253,6 +317,36 @@ TheirScene box2d_cave() {
   return scene;
 }
 
+TheirScene box2d_mixed() {
+  TheirScene scene;
+  b2PolygonShape floor;
+  floor.SetAsBox(kPitHalfWidth + 1.0f, 0.5f);
+  b2PolygonShape wall;
+  wall.SetAsBox(0.5f, 40.0f);
+  const b2FixtureDef floor_def = box2d_fixture(&floor, 0.0f, 0.0f);
+  const b2FixtureDef wall_def = box2d_fixture(&wall, 0.0f, 0.0f);
+  box2d_body(*scene.world, b2_staticBody, 0.0f, -0.5f)->CreateFixture(&floor_def);
+  box2d_body(*scene.world, b2_staticBody, -kPitHalfWidth - 0.5f, 40.0f)->CreateFixture(&wall_def);
+  box2d_body(*scene.world, b2_staticBody, kPitHalfWidth + 0.5f, 40.0f)->CreateFixture(&wall_def);
+  b2PolygonShape box;
+  box.SetAsBox(kMixedSize, kMixedSize);
+  b2CircleShape ball;
+  ball.m_radius = kMixedSize;
+  std::vector<b2Vec2> hexagon_vertices;
+  for (const Point2& p : hexagon_points()) hexagon_vertices.emplace_back(p.x, p.y);
+  b2PolygonShape hexagon;
+  hexagon.Set(hexagon_vertices.data(), static_cast<int32>(hexagon_vertices.size()));
+  const b2FixtureDef box_def = box2d_fixture(&box, 1.0f, 0.0f);
+  const b2FixtureDef ball_def = box2d_fixture(&ball, 1.0f, 0.0f);
+  const b2FixtureDef hexagon_def = box2d_fixture(&hexagon, 1.0f, 0.0f);
+  for (const MixedBody& b : mixed_bodies()) {
+    const b2FixtureDef& def = b.kind == MixedKind::Box ? box_def : b.kind == MixedKind::Ball ? ball_def : hexagon_def;
+    scene.tracked = box2d_body(*scene.world, b2_dynamicBody, b.centre.x, b.centre.y);
+    scene.tracked->CreateFixture(&def);
+  }
+  return scene;
+}
+
 // ---- the runs ----
 
 template <typename BuildOurs, typename BuildTheirs, typename OursPose>
@@ -293,6 +387,13 @@ void BM_PyramidSteps(benchmark::State& state) {
             [](OursPyramid& s) { return s.world.bodies[s.top].position.translation; });
 }
 BENCHMARK(BM_PyramidSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The end pose is the last body's (top row, right end).
+void BM_MixedBodiesSteps(benchmark::State& state) {
+  run_scene(state, ours_mixed, box2d_mixed,
+            [](OursMixed& s) { return s.world.bodies[s.last].position.translation; });
+}
+BENCHMARK(BM_MixedBodiesSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The end pose is the rocket's.
 void BM_CaveRocketSteps(benchmark::State& state) {

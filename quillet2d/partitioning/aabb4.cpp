@@ -70,15 +70,6 @@ Aabb Aabb4::to_merged_aabb() const {
   return out;
 }
 
-Mask4 Aabb4::intersects(const Aabb4& o) const {
-  Mask4 m{};
-  for (int i = 0; i < 4; ++i) {
-    m[i] = mins_x[i] <= o.maxs_x[i] && o.mins_x[i] <= maxs_x[i] && mins_y[i] <= o.maxs_y[i] &&
-           o.mins_y[i] <= maxs_y[i];
-  }
-  return m;
-}
-
 Mask4 Aabb4::contains(const Aabb4& o) const {
   Mask4 m{};
   for (int i = 0; i < 4; ++i) {

@@ -69,8 +69,16 @@ struct Aabb4 {
   // Per axis the smallest mins and largest maxs over the four lanes.
   Aabb to_merged_aabb() const;
 
-  // Closed boxes: lanes that only share an edge intersect.
-  Mask4 intersects(const Aabb4& other) const;
+  // Closed boxes: lanes that only share an edge intersect. Inline: every walk of a part tree runs it
+  // once per node.
+  Mask4 intersects(const Aabb4& o) const {
+    Mask4 m{};
+    for (int i = 0; i < 4; ++i) {
+      m[i] = mins_x[i] <= o.maxs_x[i] && o.mins_x[i] <= maxs_x[i] && mins_y[i] <= o.maxs_y[i] &&
+             o.mins_y[i] <= maxs_y[i];
+    }
+    return m;
+  }
   Mask4 contains(const Aabb4& other) const;
   Mask4 contains_local_point(const Point4& p) const;
   // 0 inside or on a lane's box.

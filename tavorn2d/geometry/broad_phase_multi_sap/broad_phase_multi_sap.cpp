@@ -226,6 +226,16 @@ void BroadPhaseMultiSap::unsync_cells(SapLayer& layer, int64_t x0, int64_t x1, i
     boxes_changed_ = true;
     return;
   }
+  // Unsyncing is idempotent and touches only the regions inside the range, so when the layer has
+  // fewer regions than the range has cells, looking at each region once is the cheaper way there.
+  if (layer.regions.size() < static_cast<std::size_t>((x1 - x0 + 1) * (y1 - y0 + 1))) {
+    for (const auto& [cell, region] : layer.regions) {
+      if (cell.x >= x0 && cell.x <= x1 && cell.y >= y0 && cell.y <= y1) {
+        proxies_[region].data.as_region().synced_stamp = 0;
+      }
+    }
+    return;
+  }
   for (int64_t x = x0; x <= x1; ++x) {
     for (int64_t y = y0; y <= y1; ++y) {
       if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;

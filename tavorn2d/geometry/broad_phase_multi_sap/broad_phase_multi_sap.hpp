@@ -9,14 +9,20 @@
 #include <span>
 #include <vector>
 
-#include "platform/containers/insertion_ordered_map.hpp"
 #include "quillet2d/bounding_volume/aabb.hpp"
+#include "quillet2d/utils/hashed_ordered_map.hpp"
 #include "tavorn2d/geometry/broad_phase_multi_sap/broad_phase.hpp"
 #include "tavorn2d/geometry/broad_phase_multi_sap/sap_layer.hpp"
 #include "tavorn2d/geometry/broad_phase_multi_sap/sap_pair_report.hpp"
 #include "tavorn2d/geometry/broad_phase_multi_sap/sap_proxy.hpp"
 
 namespace tavorn2d::geometry::broad_phase_multi_sap {
+
+struct ColliderHandleHash {
+  constexpr uint64_t operator()(ColliderHandle h) const {
+    return static_cast<uint64_t>(h.index.index) | (static_cast<uint64_t>(h.index.generation) << 32);
+  }
+};
 
 // One collider's box for `BroadPhaseMultiSap::update_boxes`; `proxy_index` is the collider's proxy
 // (NO_FREE_SLOT for none) and receives the new one.
@@ -94,7 +100,7 @@ class BroadPhaseMultiSap final : public BroadPhase {
   uint8_t smallest_layer_ = 0;
   uint8_t largest_layer_ = 0;
   // Looked up only, never iterated.
-  platform::InsertionOrderedMap<ColliderHandle, uint32_t> collider_proxies_;
+  quillet2d::HashedOrderedMap<ColliderHandle, uint32_t, ColliderHandleHash> collider_proxies_;
   std::vector<SapRegion> region_pool_;
   SapPairReport pair_reports_;
   // Colliders whose box was left out (not finite, inverted or out of range) and already warned about.

@@ -16,6 +16,12 @@ struct Cell {
   constexpr auto operator<=>(const Cell&) const = default;
 };
 
+struct CellHash {
+  constexpr uint64_t operator()(Cell c) const {
+    return static_cast<uint64_t>(static_cast<uint32_t>(c.x)) | (static_cast<uint64_t>(static_cast<uint32_t>(c.y)) << 32);
+  }
+};
+
 // floor(q) saturated into i32 with NaN giving 0. Inside the i32 range the floor is taken from the
 // truncation (the same integer, without a call into the maths library on baseline x86-64).
 inline int32_t floor_key(float q) {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/containers/insertion_ordered_map.hpp"
 #include "quillet2d/bounding_volume/aabb.hpp"
+#include "quillet2d/utils/hashed_ordered_map.hpp"
 #include "tavorn2d/geometry/broad_phase_multi_sap/grid.hpp"
 #include "tavorn2d/geometry/broad_phase_multi_sap/sap_proxy.hpp"
 
@@ -20,7 +20,7 @@ struct SapLayer {
   std::optional<uint8_t> larger_layer;
   float region_width = 1.0f;
   // Cell -> region proxy index; removal moves the last entry into the gap.
-  platform::InsertionOrderedMap<Cell, uint32_t> regions;
+  quillet2d::HashedOrderedMap<Cell, uint32_t, CellHash> regions;
   // Region proxies made since their last registration in the larger layer.
   std::vector<uint32_t> new_regions;
   // Cells whose region may have become empty.

@@ -52,18 +52,4 @@ void prepare_normal_block(float r0, float r1, float off, float d0, float d1, flo
   }
 }
 
-ImpulsePair solve_normal_block(float lambda0, float lambda1, float e0, float e1, const float (&block0)[2],
-                               const float (&block1)[2], float r0, float r1, float cfm_scale) {
-  const float both0 = lambda0 - (e1 * block1[0] + block0[0] * e0);
-  const float both1 = lambda1 - (block0[1] * e1 + block1[0] * e0);
-  const float first = lambda0 - r0 * e0;
-  const float second = lambda1 - r1 * e1;
-  const float c = cfm_scale;
-  if (both0 >= 0.0f && both1 >= 0.0f) return {c * both0, c * both1};
-  if (first >= 0.0f && first * block1[1] + e1 >= 0.0f) return {c * first, c * 0.0f};
-  if (second >= 0.0f && second * block1[1] + e0 >= 0.0f) return {c * 0.0f, c * second};
-  if (e0 >= 0.0f && e1 >= 0.0f) return {c * 0.0f, c * 0.0f};
-  return {lambda0, lambda1};
-}
-
 }  // namespace tavorn2d::dynamics::solver

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "quillet2d/math.hpp"
+#include "tavorn2d/dynamics/integration_parameters.hpp"
 
 namespace tavorn2d::dynamics::solver {
 
@@ -41,6 +42,26 @@ struct ContactLimits {
 };
 ContactLimits contact_limits(float length_unit, float allowed_penetration, float max_correction_speed);
 
+// The limits of one substep, worked out for the first constraint that has a contact and shared by the
+// rest (they depend on the parameters only), so a bad parameter still stops the program only where a
+// contact reads it.
+class SubstepLimits {
+ public:
+  explicit SubstepLimits(const IntegrationParameters& params) : params_(&params) {}
+  const ContactLimits& get() {
+    if (!ready_) {
+      limits_ = contact_limits(params_->length_unit, params_->allowed_penetration, params_->max_correction_speed);
+      ready_ = true;
+    }
+    return limits_;
+  }
+
+ private:
+  const IntegrationParameters* params_;
+  ContactLimits limits_;
+  bool ready_ = false;
+};
+
 // The two normal rows of a two-point constraint solved together. block0 and block1 are the two
 // elements' block_inverse pairs; r0 and r1 the rows' inverse projected masses; d0 and d1 the points'
 // distances.
@@ -52,8 +73,20 @@ struct ImpulsePair {
 };
 // New normal impulses of a two-point block from the current ones and the velocity errors e0, e1:
 // the first candidate that keeps every impulse non-negative wins; none leaves them unchanged.
-ImpulsePair solve_normal_block(float lambda0, float lambda1, float e0, float e1, const float (&block0)[2],
-                               const float (&block1)[2], float r0, float r1, float cfm_scale);
+// Inline: every normal pass runs it once per two-point constraint.
+inline ImpulsePair solve_normal_block(float lambda0, float lambda1, float e0, float e1, const float (&block0)[2],
+                                      const float (&block1)[2], float r0, float r1, float cfm_scale) {
+  const float both0 = lambda0 - (e1 * block1[0] + block0[0] * e0);
+  const float both1 = lambda1 - (block0[1] * e1 + block1[0] * e0);
+  const float first = lambda0 - r0 * e0;
+  const float second = lambda1 - r1 * e1;
+  const float c = cfm_scale;
+  if (both0 >= 0.0f && both1 >= 0.0f) return {c * both0, c * both1};
+  if (first >= 0.0f && first * block1[1] + e1 >= 0.0f) return {c * first, c * 0.0f};
+  if (second >= 0.0f && second * block1[1] + e0 >= 0.0f) return {c * 0.0f, c * second};
+  if (e0 >= 0.0f && e1 >= 0.0f) return {c * 0.0f, c * 0.0f};
+  return {lambda0, lambda1};
+}
 
 // New impulse of a lone normal row; a NaN candidate gives 0.
 constexpr float solve_normal_single(float lambda, float error, float r, float cfm_scale) {

@@ -24,17 +24,23 @@ void ContactConstraintsSet::update(const IntegrationParameters& params, float so
   for (std::size_t i = 0; i < generic_two_body_constraints.size(); ++i) {
     generic_two_body_builders[i].update(params, solved_time, bodies, *multibodies, generic_two_body_constraints[i]);
   }
+  // Softness and limits depend on the parameters only: one computation serves every constraint.
+  const ContactSoftness soft =
+      contact_softness(params.dt, params.contact_natural_frequency, params.contact_damping_ratio);
+  SubstepLimits limits(params);
   for (std::size_t i = 0; i < two_body_constraints.size(); ++i) {
     TwoBodyConstraint& c = two_body_constraints[i];
-    two_body_anchors[i].update(params, solved_time, bodies[c.vel_index1].position, bodies[c.vel_index2].position, c);
+    two_body_anchors[i].update(params, solved_time, soft, limits, bodies[c.vel_index1].position,
+                               bodies[c.vel_index2].position, c);
   }
   for (std::size_t i = 0; i < one_body_constraints.size(); ++i) {
     OneBodyConstraint& c = one_body_constraints[i];
-    one_body_anchors[i].update(params, solved_time, bodies[c.vel_index2].position, c);
+    one_body_anchors[i].update(params, solved_time, soft, limits, bodies[c.vel_index2].position, c);
   }
   for (std::size_t i = 0; i < generic_one_body_constraints.size(); ++i) {
     generic_one_body_builders[i].update(params, solved_time, *multibodies, generic_one_body_constraints[i]);
   }
+  bias_removed_ = false;
 }
 
 void ContactConstraintsSet::warm_start(std::span<SolverVelocity> velocities, std::span<float> generic_velocities) const {
@@ -47,22 +53,22 @@ void ContactConstraintsSet::warm_start(std::span<SolverVelocity> velocities, std
 }
 
 void ContactConstraintsSet::normal_pass(std::span<SolverVelocity> velocities, std::span<float> generic_velocities) {
-  for (TwoBodyConstraint& c : two_body_constraints) c.solve(velocities, true, false);
+  solve_normal_rows(two_body_constraints, velocities);
   for (GenericTwoBodyConstraint& c : generic_two_body_constraints) {
     c.solve(velocities, generic_velocities, generic_jacobians, true, false);
   }
-  for (OneBodyConstraint& c : one_body_constraints) c.solve(velocities, true, false);
+  solve_normal_rows(one_body_constraints, velocities);
   for (GenericOneBodyConstraint& c : generic_one_body_constraints) {
     c.solve(generic_velocities, generic_jacobians, true, false);
   }
 }
 
 void ContactConstraintsSet::friction_pass(std::span<SolverVelocity> velocities, std::span<float> generic_velocities) {
-  for (TwoBodyConstraint& c : two_body_constraints) c.solve(velocities, false, true);
+  solve_tangent_rows(two_body_constraints, velocities);
   for (GenericTwoBodyConstraint& c : generic_two_body_constraints) {
     c.solve(velocities, generic_velocities, generic_jacobians, false, true);
   }
-  for (OneBodyConstraint& c : one_body_constraints) c.solve(velocities, false, true);
+  solve_tangent_rows(one_body_constraints, velocities);
   for (GenericOneBodyConstraint& c : generic_one_body_constraints) {
     c.solve(generic_velocities, generic_jacobians, false, true);
   }
@@ -70,20 +76,22 @@ void ContactConstraintsSet::friction_pass(std::span<SolverVelocity> velocities, 
 
 void ContactConstraintsSet::stabilization_pass(std::span<SolverVelocity> velocities,
                                                std::span<float> generic_velocities) {
-  for (TwoBodyConstraint& c : two_body_constraints) {
-    c.remove_bias();
-    c.solve(velocities, true, false);
+  // No pass changes a target or a softness scale, so once the bias is gone it stays gone until the
+  // next update: every later pass of the substep only solves. Each constraint's bias removal touches
+  // that constraint alone, so removing all of them before the solves gives the same rows.
+  if (!bias_removed_) {
+    for (TwoBodyConstraint& c : two_body_constraints) c.remove_bias();
+    for (GenericTwoBodyConstraint& c : generic_two_body_constraints) c.remove_bias();
+    for (OneBodyConstraint& c : one_body_constraints) c.remove_bias();
+    for (GenericOneBodyConstraint& c : generic_one_body_constraints) c.remove_bias();
+    bias_removed_ = true;
   }
+  solve_normal_rows(two_body_constraints, velocities);
   for (GenericTwoBodyConstraint& c : generic_two_body_constraints) {
-    c.remove_bias();
     c.solve(velocities, generic_velocities, generic_jacobians, true, false);
   }
-  for (OneBodyConstraint& c : one_body_constraints) {
-    c.remove_bias();
-    c.solve(velocities, true, false);
-  }
+  solve_normal_rows(one_body_constraints, velocities);
   for (GenericOneBodyConstraint& c : generic_one_body_constraints) {
-    c.remove_bias();
     c.solve(generic_velocities, generic_jacobians, true, false);
   }
 }

@@ -63,6 +63,9 @@ class ContactConstraintsSet {
   void write_back_impulses(std::span<quillet2d::ContactManifold* const> manifolds) const;
 
  private:
+  // Set by the first stabilization pass after an update (or a rebuild) has put the bias back.
+  bool bias_removed_ = false;
+
   void categorize(const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints,
                   std::span<quillet2d::ContactManifold* const> manifolds, std::span<const uint32_t> manifold_indices);
 };
@@ -72,6 +75,7 @@ void ContactConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJoin
                                  std::span<quillet2d::ContactManifold* const> manifolds,
                                  std::span<const uint32_t> manifold_indices, BodyOf&& body_of) {
   categorize(bodies, multibody_joints, manifolds, manifold_indices);
+  bias_removed_ = false;
 
   // Each manifold yields ceil(c / 2) constraints; the lists are sized to their exact totals first and
   // every slot is then overwritten by generation.

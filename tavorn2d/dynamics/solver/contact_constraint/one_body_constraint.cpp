@@ -109,9 +109,15 @@ void OneBodyConstraintAnchors::update(const IntegrationParameters& params, float
                                       OneBodyConstraint& constraint) const {
   const ContactSoftness soft =
       contact_softness(params.dt, params.contact_natural_frequency, params.contact_damping_ratio);
+  SubstepLimits limits(params);
+  update(params, solved_time, soft, limits, pose2, constraint);
+}
+
+void OneBodyConstraintAnchors::update(const IntegrationParameters& params, float solved_time,
+                                      const ContactSoftness& soft, SubstepLimits& substep_limits,
+                                      const Isometry& pose2, OneBodyConstraint& constraint) const {
   if (constraint.contact_count > 0) {
-    const ContactLimits limits =
-        contact_limits(params.length_unit, params.allowed_penetration, params.max_correction_speed);
+    const ContactLimits limits = substep_limits.get();
     // An immovable side with a velocity (a kinematic body) is predicted to the current substep.
     const Isometry pose1 = velocity1.integrate(solved_time, body1.position, body1.local_com);
     const Vector2 dir1 = constraint.dir1;
@@ -154,55 +160,82 @@ void OneBodyConstraint::warm_start(std::span<SolverVelocity> velocities) const {
   velocities[vel_index2] = v;
 }
 
+namespace {
+
+// As for the two-body kind: inline, so a pass is one loop with no per-constraint call or pass branch.
+inline void solve_normal_rows(OneBodyConstraint& c, std::span<SolverVelocity> velocities) {
+  const uint8_t contact_count = c.contact_count;
+  if (contact_count == 0) return;
+  SolverVelocity v = velocities[c.vel_index2];
+  const Vector2 dir1 = c.dir1;
+  const Vector2 im_dir = c.inverse_mass2.component_mul(dir1);
+  if (contact_count == 2) {
+    OneBodyConstraintElement& e0 = c.elements[0];
+    OneBodyConstraintElement& e1 = c.elements[1];
+    const float vn = v.linear.dot(dir1);
+    const float err0 = (v.angular * e0.normal_row.angular_jacobian - vn) + e0.normal_row.target;
+    const float err1 = (v.angular * e1.normal_row.angular_jacobian - vn) + e1.normal_row.target;
+    const float l0 = e0.normal_row.impulse;
+    const float l1 = e1.normal_row.impulse;
+    const ImpulsePair next =
+        solve_normal_block(l0, l1, err0, err1, e0.block_inverse, e1.block_inverse, e0.normal_row.inv_projected_mass,
+                           e1.normal_row.inv_projected_mass, c.cfm_scale);
+    const float delta0 = next.first - l0;
+    const float delta1 = next.second - l1;
+    e0.normal_row.impulse = next.first;
+    e1.normal_row.impulse = next.second;
+    v.linear += im_dir * (-delta0 - delta1);
+    v.angular += delta1 * e1.normal_row.angular_jacobian + e0.normal_row.angular_jacobian * delta0;
+  } else if (contact_count == 1) {
+    OneBodyConstraintRow& n = c.elements[0].normal_row;
+    const float vn = v.linear.dot(dir1);
+    const float error = (v.angular * n.angular_jacobian - vn) + n.target;
+    const float next = solve_normal_single(n.impulse, error, n.inv_projected_mass, c.cfm_scale);
+    const float delta = next - n.impulse;
+    n.impulse = next;
+    v.linear -= im_dir * delta;
+    v.angular += delta * n.angular_jacobian;
+  } else {
+    return;
+  }
+  velocities[c.vel_index2] = v;
+}
+
+inline void solve_tangent_rows(OneBodyConstraint& c, std::span<SolverVelocity> velocities) {
+  const std::size_t contact_count = c.contact_count;
+  if (contact_count == 0) return;
+  SolverVelocity v = velocities[c.vel_index2];
+  const Vector2 tangent_dir = c.tangent();
+  const Vector2 im_tangent = c.inverse_mass2.component_mul(tangent_dir);
+  const float friction = c.friction;
+  for (std::size_t k = 0; k < contact_count; ++k) {
+    OneBodyConstraintElement& e = c.elements[k];
+    OneBodyConstraintRow& t = e.tangent_row;
+    const float limit = e.normal_row.impulse * friction;
+    const float vt = v.linear.dot(tangent_dir);
+    const float next =
+        clamp_friction(t.impulse - ((v.angular * t.angular_jacobian - vt) + t.target) * t.inv_projected_mass, limit);
+    const float delta = next - t.impulse;
+    t.impulse = next;
+    v.linear -= im_tangent * delta;
+    v.angular += delta * t.angular_jacobian;
+  }
+  velocities[c.vel_index2] = v;
+}
+
+}  // namespace
+
 void OneBodyConstraint::solve(std::span<SolverVelocity> velocities, bool solve_normal, bool solve_friction) {
-  SolverVelocity v = velocities[vel_index2];
-  const Vector2 im_dir = inverse_mass2.component_mul(dir1);
-  if (solve_normal) {
-    if (contact_count == 2) {
-      OneBodyConstraintElement& e0 = elements[0];
-      OneBodyConstraintElement& e1 = elements[1];
-      const float vn = v.linear.dot(dir1);
-      const float err0 = (v.angular * e0.normal_row.angular_jacobian - vn) + e0.normal_row.target;
-      const float err1 = (v.angular * e1.normal_row.angular_jacobian - vn) + e1.normal_row.target;
-      const float l0 = e0.normal_row.impulse;
-      const float l1 = e1.normal_row.impulse;
-      const ImpulsePair next =
-          solve_normal_block(l0, l1, err0, err1, e0.block_inverse, e1.block_inverse, e0.normal_row.inv_projected_mass,
-                             e1.normal_row.inv_projected_mass, cfm_scale);
-      const float delta0 = next.first - l0;
-      const float delta1 = next.second - l1;
-      e0.normal_row.impulse = next.first;
-      e1.normal_row.impulse = next.second;
-      v.linear += im_dir * (-delta0 - delta1);
-      v.angular += delta1 * e1.normal_row.angular_jacobian + e0.normal_row.angular_jacobian * delta0;
-    } else if (contact_count == 1) {
-      OneBodyConstraintRow& n = elements[0].normal_row;
-      const float vn = v.linear.dot(dir1);
-      const float error = (v.angular * n.angular_jacobian - vn) + n.target;
-      const float next = solve_normal_single(n.impulse, error, n.inv_projected_mass, cfm_scale);
-      const float delta = next - n.impulse;
-      n.impulse = next;
-      v.linear -= im_dir * delta;
-      v.angular += delta * n.angular_jacobian;
-    }
-  }
-  if (solve_friction && contact_count > 0) {
-    const Vector2 tangent_dir = tangent();
-    const Vector2 im_tangent = inverse_mass2.component_mul(tangent_dir);
-    for (std::size_t k = 0; k < contact_count; ++k) {
-      OneBodyConstraintElement& e = elements[k];
-      OneBodyConstraintRow& t = e.tangent_row;
-      const float limit = e.normal_row.impulse * friction;
-      const float vt = v.linear.dot(tangent_dir);
-      const float next =
-          clamp_friction(t.impulse - ((v.angular * t.angular_jacobian - vt) + t.target) * t.inv_projected_mass, limit);
-      const float delta = next - t.impulse;
-      t.impulse = next;
-      v.linear -= im_tangent * delta;
-      v.angular += delta * t.angular_jacobian;
-    }
-  }
-  velocities[vel_index2] = v;
+  if (solve_normal) solve_normal_rows(*this, velocities);
+  if (solve_friction) solve_tangent_rows(*this, velocities);
+}
+
+void solve_normal_rows(std::span<OneBodyConstraint> constraints, std::span<SolverVelocity> velocities) {
+  for (OneBodyConstraint& c : constraints) solve_normal_rows(c, velocities);
+}
+
+void solve_tangent_rows(std::span<OneBodyConstraint> constraints, std::span<SolverVelocity> velocities) {
+  for (OneBodyConstraint& c : constraints) solve_tangent_rows(c, velocities);
 }
 
 void OneBodyConstraint::remove_bias() {

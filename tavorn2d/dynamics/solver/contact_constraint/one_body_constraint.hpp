@@ -71,9 +71,17 @@ struct OneBodyConstraintAnchors {
   // elapsed in the step so far, pose2 body 2's current solver pose.
   void update(const IntegrationParameters& params, float solved_time, const Isometry& pose2,
               OneBodyConstraint& constraint) const;
+  // The same with the substep's softness and limits worked out once for a whole list.
+  void update(const IntegrationParameters& params, float solved_time, const ContactSoftness& soft,
+              SubstepLimits& limits, const Isometry& pose2, OneBodyConstraint& constraint) const;
 
   bool operator==(const OneBodyConstraintAnchors&) const = default;
 };
+
+// One pass over a list: the normal rows, or the tangent rows, of every constraint in list order, each
+// exactly as OneBodyConstraint::solve would solve it.
+void solve_normal_rows(std::span<OneBodyConstraint> constraints, std::span<SolverVelocity> velocities);
+void solve_tangent_rows(std::span<OneBodyConstraint> constraints, std::span<SolverVelocity> velocities);
 
 // Number of constraints a manifold with `contact_count` solver contacts yields.
 constexpr std::size_t constraint_count_for(std::size_t contact_count) { return (contact_count + 1) / 2; }

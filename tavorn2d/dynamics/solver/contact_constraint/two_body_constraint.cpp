@@ -106,9 +106,16 @@ void TwoBodyConstraintAnchors::update(const IntegrationParameters& params, float
                                       const Isometry& pose2, TwoBodyConstraint& constraint) const {
   const ContactSoftness soft =
       contact_softness(params.dt, params.contact_natural_frequency, params.contact_damping_ratio);
+  SubstepLimits limits(params);
+  update(params, solved_time, soft, limits, pose1, pose2, constraint);
+}
+
+void TwoBodyConstraintAnchors::update(const IntegrationParameters& params, float solved_time,
+                                      const ContactSoftness& soft, SubstepLimits& substep_limits,
+                                      const Isometry& pose1, const Isometry& pose2,
+                                      TwoBodyConstraint& constraint) const {
   if (constraint.contact_count > 0) {
-    const ContactLimits limits =
-        contact_limits(params.length_unit, params.allowed_penetration, params.max_correction_speed);
+    const ContactLimits limits = substep_limits.get();
     const Vector2 dir1 = constraint.dir1;
     const Vector2 tangent = constraint.tangent();
     for (std::size_t k = 0; k < constraint.contact_count; ++k) {
@@ -159,66 +166,96 @@ void TwoBodyConstraint::warm_start(std::span<SolverVelocity> velocities) const {
   velocities[vel_index2] = v2;
 }
 
+namespace {
+
+// The passes call these once per constraint; kept here, inline, so a pass is one loop without a call
+// or a branch on the pass kind per constraint.
+inline void solve_normal_rows(TwoBodyConstraint& c, std::span<SolverVelocity> velocities) {
+  const uint8_t contact_count = c.contact_count;
+  if (contact_count == 0) return;
+  SolverVelocity v1 = velocities[c.vel_index1];
+  SolverVelocity v2 = velocities[c.vel_index2];
+  const Vector2 dir1 = c.dir1;
+  const Vector2 im1_dir = c.inverse_mass1.component_mul(dir1);
+  const Vector2 im2_dir = c.inverse_mass2.component_mul(dir1);
+  if (contact_count == 2) {
+    TwoBodyConstraintRow& n0 = c.elements[0].normal_row;
+    TwoBodyConstraintRow& n1 = c.elements[1].normal_row;
+    const float vn = (v1.linear - v2.linear).dot(dir1);
+    const float err0 = n0.target + ((vn + n0.angular_jacobian1 * v1.angular) + n0.angular_jacobian2 * v2.angular);
+    const float err1 = n1.target + ((vn + n1.angular_jacobian1 * v1.angular) + n1.angular_jacobian2 * v2.angular);
+    const float l0 = n0.impulse;
+    const float l1 = n1.impulse;
+    const ImpulsePair next = solve_normal_block(l0, l1, err0, err1, c.elements[0].block_inverse,
+                                                c.elements[1].block_inverse, n0.inv_projected_mass,
+                                                n1.inv_projected_mass, c.cfm_scale);
+    const float delta0 = next.first - l0;
+    const float delta1 = next.second - l1;
+    n0.impulse = next.first;
+    n1.impulse = next.second;
+    v1.linear += im1_dir * (delta0 + delta1);
+    v2.linear -= im2_dir * (delta0 + delta1);
+    v1.angular += delta1 * n1.angular_jacobian1 + n0.angular_jacobian1 * delta0;
+    v2.angular += delta1 * n1.angular_jacobian2 + n0.angular_jacobian2 * delta0;
+  } else if (contact_count == 1) {
+    TwoBodyConstraintRow& n = c.elements[0].normal_row;
+    const float vn = (v1.linear - v2.linear).dot(dir1);
+    const float error = n.target + ((vn + n.angular_jacobian1 * v1.angular) + n.angular_jacobian2 * v2.angular);
+    const float next = solve_normal_single(n.impulse, error, n.inv_projected_mass, c.cfm_scale);
+    const float delta = next - n.impulse;
+    n.impulse = next;
+    v1.linear += im1_dir * delta;
+    v2.linear -= im2_dir * delta;
+    v1.angular += delta * n.angular_jacobian1;
+    v2.angular += delta * n.angular_jacobian2;
+  } else {
+    return;
+  }
+  velocities[c.vel_index1] = v1;
+  velocities[c.vel_index2] = v2;
+}
+
+inline void solve_tangent_rows(TwoBodyConstraint& c, std::span<SolverVelocity> velocities) {
+  const std::size_t contact_count = c.contact_count;
+  if (contact_count == 0) return;
+  SolverVelocity v1 = velocities[c.vel_index1];
+  SolverVelocity v2 = velocities[c.vel_index2];
+  const Vector2 t = c.tangent();
+  const Vector2 im1_t = c.inverse_mass1.component_mul(t);
+  const Vector2 im2_t = c.inverse_mass2.component_mul(t);
+  const float friction = c.friction;
+  for (std::size_t k = 0; k < contact_count; ++k) {
+    TwoBodyConstraintElement& e = c.elements[k];
+    TwoBodyConstraintRow& tr = e.tangent_row;
+    const float limit = e.normal_row.impulse * friction;
+    const float error =
+        (((v1.linear.dot(t) + tr.angular_jacobian1 * v1.angular) - v2.linear.dot(t)) + tr.angular_jacobian2 * v2.angular) +
+        tr.target;
+    const float next = clamp_friction(tr.impulse - error * tr.inv_projected_mass, limit);
+    const float delta = next - tr.impulse;
+    tr.impulse = next;
+    v1.linear += im1_t * delta;
+    v2.linear -= im2_t * delta;
+    v1.angular += delta * tr.angular_jacobian1;
+    v2.angular += delta * tr.angular_jacobian2;
+  }
+  velocities[c.vel_index1] = v1;
+  velocities[c.vel_index2] = v2;
+}
+
+}  // namespace
+
 void TwoBodyConstraint::solve(std::span<SolverVelocity> velocities, bool solve_normal, bool solve_friction) {
-  SolverVelocity v1 = velocities[vel_index1];
-  SolverVelocity v2 = velocities[vel_index2];
-  const Vector2 im1_dir = inverse_mass1.component_mul(dir1);
-  const Vector2 im2_dir = inverse_mass2.component_mul(dir1);
-  if (solve_normal) {
-    if (contact_count == 2) {
-      TwoBodyConstraintRow& n0 = elements[0].normal_row;
-      TwoBodyConstraintRow& n1 = elements[1].normal_row;
-      const float vn = (v1.linear - v2.linear).dot(dir1);
-      const float err0 = n0.target + ((vn + n0.angular_jacobian1 * v1.angular) + n0.angular_jacobian2 * v2.angular);
-      const float err1 = n1.target + ((vn + n1.angular_jacobian1 * v1.angular) + n1.angular_jacobian2 * v2.angular);
-      const float l0 = n0.impulse;
-      const float l1 = n1.impulse;
-      const ImpulsePair next = solve_normal_block(l0, l1, err0, err1, elements[0].block_inverse,
-                                                  elements[1].block_inverse, n0.inv_projected_mass,
-                                                  n1.inv_projected_mass, cfm_scale);
-      const float delta0 = next.first - l0;
-      const float delta1 = next.second - l1;
-      n0.impulse = next.first;
-      n1.impulse = next.second;
-      v1.linear += im1_dir * (delta0 + delta1);
-      v2.linear -= im2_dir * (delta0 + delta1);
-      v1.angular += delta1 * n1.angular_jacobian1 + n0.angular_jacobian1 * delta0;
-      v2.angular += delta1 * n1.angular_jacobian2 + n0.angular_jacobian2 * delta0;
-    } else if (contact_count == 1) {
-      TwoBodyConstraintRow& n = elements[0].normal_row;
-      const float vn = (v1.linear - v2.linear).dot(dir1);
-      const float error = n.target + ((vn + n.angular_jacobian1 * v1.angular) + n.angular_jacobian2 * v2.angular);
-      const float next = solve_normal_single(n.impulse, error, n.inv_projected_mass, cfm_scale);
-      const float delta = next - n.impulse;
-      n.impulse = next;
-      v1.linear += im1_dir * delta;
-      v2.linear -= im2_dir * delta;
-      v1.angular += delta * n.angular_jacobian1;
-      v2.angular += delta * n.angular_jacobian2;
-    }
-  }
-  if (solve_friction && contact_count > 0) {
-    const Vector2 t = tangent();
-    const Vector2 im1_t = inverse_mass1.component_mul(t);
-    const Vector2 im2_t = inverse_mass2.component_mul(t);
-    for (std::size_t k = 0; k < contact_count; ++k) {
-      TwoBodyConstraintElement& e = elements[k];
-      TwoBodyConstraintRow& tr = e.tangent_row;
-      const float limit = e.normal_row.impulse * friction;
-      const float error =
-          (((v1.linear.dot(t) + tr.angular_jacobian1 * v1.angular) - v2.linear.dot(t)) + tr.angular_jacobian2 * v2.angular) +
-          tr.target;
-      const float next = clamp_friction(tr.impulse - error * tr.inv_projected_mass, limit);
-      const float delta = next - tr.impulse;
-      tr.impulse = next;
-      v1.linear += im1_t * delta;
-      v2.linear -= im2_t * delta;
-      v1.angular += delta * tr.angular_jacobian1;
-      v2.angular += delta * tr.angular_jacobian2;
-    }
-  }
-  velocities[vel_index1] = v1;
-  velocities[vel_index2] = v2;
+  if (solve_normal) solve_normal_rows(*this, velocities);
+  if (solve_friction) solve_tangent_rows(*this, velocities);
+}
+
+void solve_normal_rows(std::span<TwoBodyConstraint> constraints, std::span<SolverVelocity> velocities) {
+  for (TwoBodyConstraint& c : constraints) solve_normal_rows(c, velocities);
+}
+
+void solve_tangent_rows(std::span<TwoBodyConstraint> constraints, std::span<SolverVelocity> velocities) {
+  for (TwoBodyConstraint& c : constraints) solve_tangent_rows(c, velocities);
 }
 
 void TwoBodyConstraint::remove_bias() {

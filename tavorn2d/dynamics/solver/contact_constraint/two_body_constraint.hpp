@@ -65,8 +65,16 @@ struct TwoBodyConstraintAnchors {
 
   void update(const IntegrationParameters& params, float solved_time, const Isometry& pose1, const Isometry& pose2,
               TwoBodyConstraint& constraint) const;
+  // The same with the substep's softness and limits worked out once for a whole list.
+  void update(const IntegrationParameters& params, float solved_time, const ContactSoftness& soft,
+              SubstepLimits& limits, const Isometry& pose1, const Isometry& pose2, TwoBodyConstraint& constraint) const;
 
   constexpr bool operator==(const TwoBodyConstraintAnchors&) const = default;
 };
+
+// One pass over a list: the normal rows, or the tangent rows, of every constraint in list order, each
+// exactly as TwoBodyConstraint::solve would solve it.
+void solve_normal_rows(std::span<TwoBodyConstraint> constraints, std::span<SolverVelocity> velocities);
+void solve_tangent_rows(std::span<TwoBodyConstraint> constraints, std::span<SolverVelocity> velocities);
 
 }  // namespace tavorn2d::dynamics::solver
