@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "quillet2d/utils/hashed_ordered_map.hpp"
+#include "platform/containers/insertion_ordered_map.hpp"
 #include "platform/fatal.hpp"
 #include "quillet2d/bounding_volume/aabb.hpp"
 #include "quillet2d/query/contact_manifold.hpp"
@@ -93,7 +93,7 @@ class SubDetectorWorkspace final : public ContactManifoldsWorkspace {
  public:
   static constexpr WorkspaceKind KIND = Kind;
 
-  HashedOrderedMap<Key, SubDetector, IntegerKeyHash> sub_detectors;
+  platform::InsertionOrderedMap<Key, SubDetector> sub_detectors;
   bool timestamp = false;
   // Holds the previous update's manifolds while the next list is built, and is left empty after:
   // its storage and the pair's list trade places every update, so a steady pair allocates nothing.

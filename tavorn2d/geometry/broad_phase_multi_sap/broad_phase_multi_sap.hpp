@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quillet2d/bounding_volume/aabb.hpp"
-#include "quillet2d/utils/hashed_ordered_map.hpp"
+#include "platform/containers/insertion_ordered_map.hpp"
 #include "tavorn2d/geometry/broad_phase_multi_sap/broad_phase.hpp"
 #include "tavorn2d/geometry/broad_phase_multi_sap/sap_layer.hpp"
 #include "tavorn2d/geometry/broad_phase_multi_sap/sap_pair_report.hpp"
@@ -100,7 +100,7 @@ class BroadPhaseMultiSap final : public BroadPhase {
   uint8_t smallest_layer_ = 0;
   uint8_t largest_layer_ = 0;
   // Looked up only, never iterated.
-  quillet2d::HashedOrderedMap<ColliderHandle, uint32_t, ColliderHandleHash> collider_proxies_;
+  platform::InsertionOrderedMap<ColliderHandle, uint32_t, ColliderHandleHash> collider_proxies_;
   std::vector<SapRegion> region_pool_;
   SapPairReport pair_reports_;
   // Colliders whose box was left out (not finite, inverted or out of range) and already warned about.

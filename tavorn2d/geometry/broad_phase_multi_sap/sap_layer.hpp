@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "quillet2d/bounding_volume/aabb.hpp"
-#include "quillet2d/utils/hashed_ordered_map.hpp"
+#include "platform/containers/insertion_ordered_map.hpp"
 #include "tavorn2d/geometry/broad_phase_multi_sap/grid.hpp"
 #include "tavorn2d/geometry/broad_phase_multi_sap/sap_proxy.hpp"
 
@@ -20,7 +20,7 @@ struct SapLayer {
   std::optional<uint8_t> larger_layer;
   float region_width = 1.0f;
   // Cell -> region proxy index; removal moves the last entry into the gap.
-  quillet2d::HashedOrderedMap<Cell, uint32_t, CellHash> regions;
+  platform::InsertionOrderedMap<Cell, uint32_t, CellHash> regions;
   // Region proxies made since their last registration in the larger layer.
   std::vector<uint32_t> new_regions;
   // Cells whose region may have become empty.

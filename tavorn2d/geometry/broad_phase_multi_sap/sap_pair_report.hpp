@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <utility>
 
-#include "quillet2d/utils/hashed_ordered_map.hpp"
+#include "platform/containers/insertion_ordered_map.hpp"
 
 namespace tavorn2d::geometry::broad_phase_multi_sap {
 
 using ProxyPair = std::pair<uint32_t, uint32_t>;
-using SapPairReport = quillet2d::HashedOrderedMap<ProxyPair, bool, quillet2d::IntegerKeyHash>;
+using SapPairReport = platform::InsertionOrderedMap<ProxyPair, bool, platform::IntegerKeyHash>;
 
 }  // namespace tavorn2d::geometry::broad_phase_multi_sap

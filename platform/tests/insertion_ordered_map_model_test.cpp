@@ -1,7 +1,7 @@
-// The hashed insertion-ordered map against a plain list that does the same edits: after every edit
+// The insertion-ordered map against a plain list that does the same edits: after every edit
 // both hold the same entries in the same order and the index finds exactly those keys. Keys are
 // drawn from small ranges so that probe runs grow long, wrap round the index and get cut by removals.
-#include "quillet2d/utils/hashed_ordered_map.hpp"
+#include "platform/containers/insertion_ordered_map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 namespace {
 
-using quillet2d::HashedOrderedMap;
-using quillet2d::IntegerKeyHash;
+using platform::InsertionOrderedMap;
+using platform::IntegerKeyHash;
 
 // A key whose hash sends every key to one of two homes: each lookup walks a long run.
 struct Clumped {
@@ -55,7 +55,7 @@ struct Model {
 
 template <typename Key, typename Hash, typename MakeKey>
 void run_against_model(MakeKey&& make_key, uint32_t key_range, int edits) {
-  HashedOrderedMap<Key, int, Hash> map;
+  InsertionOrderedMap<Key, int, Hash> map;
   Model<Key> model;
   uint64_t state = 0x2545F4914F6CDD1Dull;
   auto next = [&]() {
@@ -99,7 +99,7 @@ void run_against_model(MakeKey&& make_key, uint32_t key_range, int edits) {
   }
 }
 
-TEST(HashedOrderedMap, EditsKeepTheOrderAndTheLookupsOfAPlainList) {
+TEST(InsertionOrderedMap, EditsKeepTheOrderAndTheLookupsOfAPlainList) {
   // Integer keys, pair keys (as the broad phase uses), and keys that all share two homes.
   run_against_model<uint32_t, IntegerKeyHash>([](uint32_t v) { return v; }, 64, 4000);
   run_against_model<std::pair<uint32_t, uint32_t>, IntegerKeyHash>(
@@ -107,10 +107,10 @@ TEST(HashedOrderedMap, EditsKeepTheOrderAndTheLookupsOfAPlainList) {
   run_against_model<Clumped, ClumpedHash>([](uint32_t v) { return Clumped{v}; }, 40, 3000);
 }
 
-TEST(HashedOrderedMap, ACopyIsEqualAndIndependent) {
-  HashedOrderedMap<uint32_t, int, IntegerKeyHash> map;
+TEST(InsertionOrderedMap, ACopyIsEqualAndIndependent) {
+  InsertionOrderedMap<uint32_t, int, IntegerKeyHash> map;
   for (uint32_t k = 0; k < 100; ++k) map.insert(k * 3, static_cast<int>(k));
-  HashedOrderedMap<uint32_t, int, IntegerKeyHash> copy = map;
+  InsertionOrderedMap<uint32_t, int, IntegerKeyHash> copy = map;
   EXPECT_TRUE(copy == map);
   copy.swap_remove(0);
   EXPECT_FALSE(copy == map);
