@@ -96,15 +96,21 @@ Projected Triangle::project_local_point_and_get_location(Point2 p, bool solid) c
   const float dist_ca = ap.norm_squared() - ac.norm_squared() * (t_ca * t_ca);
   const float t_bc = (d4 - d3) / ((d4 - d3) + (d5 - d6));
   const float dist_bc = bp.norm_squared() - bc.norm_squared() * (t_bc * t_bc);
-  // A flat triangle with two equal corners has an edge of no length whose parameter is 0 / 0: that
-  // edge is never the nearest, or the projection would be NaN. (The simplex never builds such a
-  // triangle: it refuses a vertex that repeats another.)
-  const auto edge_distance = [](float d) { return d != d ? std::numeric_limits<float>::infinity() : d; };
+  // An edge whose parameter is not finite is never the nearest, or the projection would be too. A flat
+  // triangle with two equal corners has an edge of no length whose parameter is 0 / 0; on a long
+  // sliver (1e14 m), the dot products of its short edge cancel and that edge's parameter can be x / 0
+  // (its squared distance then comes out -inf).
+  const auto edge_distance = [](float d, float t) {
+    return d != d || !std::isfinite(t) ? std::numeric_limits<float>::infinity() : d;
+  };
+  const float near_ab = edge_distance(dist_ab, t_ab);
+  const float near_ca = edge_distance(dist_ca, t_ca);
+  const float near_bc = edge_distance(dist_bc, t_bc);
 
-  if (edge_distance(dist_ab) < edge_distance(dist_ca) && edge_distance(dist_ab) < edge_distance(dist_bc)) {
+  if (near_ab < near_ca && near_ab < near_bc) {
     return {PointProjection{a_ + ab * t_ab, true}, TriangleLocation::on_edge(0, 1.0f - t_ab, t_ab)};
   }
-  if (edge_distance(dist_ca) <= edge_distance(dist_ab) && edge_distance(dist_ca) < edge_distance(dist_bc)) {
+  if (near_ca <= near_ab && near_ca < near_bc) {
     return {PointProjection{a_ + ac * t_ca, true}, TriangleLocation::on_edge(2, 1.0f - t_ca, t_ca)};
   }
   return {PointProjection{b_ + bc * t_bc, true}, TriangleLocation::on_edge(1, 1.0f - t_bc, t_bc)};

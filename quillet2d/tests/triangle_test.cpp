@@ -202,6 +202,17 @@ TEST(TriangleProjection, FlatTriangleWithARepeatedCornerProjectsOnItsLongEdge) {
   }
 }
 
+// A sliver 1.7e14 m long and 1.3e9 m wide, with a point 0.1 m from its sharp corner: the dot
+// products of edge bc cancel to a parameter of x / 0, and that edge must not be taken as the nearest.
+TEST(TriangleProjection, SliverInsideProjectionStaysFinite) {
+  const Triangle sliver = Triangle::new_triangle({0x1.4p-4f, -0x1p-4f}, {-0x1.adacp+46f, -0x1.adadacp+46f},
+                                                 {-0x1.adadacp+46f, -0x1.adadacp+46f})
+                              .value();
+  const PointProjection proj = sliver.project_local_point({0.0f, 0.0f}, false);
+  EXPECT_TRUE(std::isfinite(proj.point.x) && std::isfinite(proj.point.y));
+  EXPECT_LT(proj.point.norm(), 1.0f);
+}
+
 }  // namespace
 }  // namespace quillet2d
 
