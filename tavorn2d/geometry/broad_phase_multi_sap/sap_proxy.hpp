@@ -66,6 +66,8 @@ class SapProxies {
   void remove(uint32_t index);
 
   std::size_t size() const { return entries_.size(); }
+  // The entries in index order, for loops that check the index against size() themselves.
+  const SapProxy* data() const { return entries_.data(); }
   uint32_t free_head() const { return free_head_; }
   // Stop with "Index out of bounds." past the end. Inline: the axis re-sort calls these for every end
   // it passes.
