@@ -23,12 +23,18 @@ void check_neighbour(uint8_t self, uint8_t neighbour, std::size_t layer_count) {
   if (neighbour >= layer_count) platform::fatal("Index out of bounds.");
 }
 
-// Finite, not inverted, and near enough to the origin that the region keys of its size class stay
-// small exact integers.
-bool box_in_grid_range(const quillet2d::Aabb& box) {
+// A box the grid can hold: clamped into the widest regions' range, with the depth of its size class.
+struct GridBox {
+  quillet2d::Aabb box;
+  int8_t depth = 0;
+};
+
+// The clamped box when the box is finite, not inverted, and near enough to the origin that the
+// region keys of its size class stay small exact integers.
+std::optional<GridBox> box_in_grid_range(const quillet2d::Aabb& box) {
   for (int dim = 0; dim < 2; ++dim) {
     if (!std::isfinite(box.mins[dim]) || !std::isfinite(box.maxs[dim]) || !(box.mins[dim] <= box.maxs[dim])) {
-      return false;
+      return std::nullopt;
     }
   }
   const quillet2d::Vector2 lo{-MAX_REGION_WIDTH, -MAX_REGION_WIDTH};
@@ -37,11 +43,12 @@ bool box_in_grid_range(const quillet2d::Aabb& box) {
                                 quillet2d::sup(lo, quillet2d::inf(box.maxs, hi))};
   // Measured in the regions of the box's own size class, the smallest it can live in. Written so
   // that a width of 0 (a box too small for any class) is out of range too.
-  const float reach = MAX_CELLS_FROM_ORIGIN * region_width(layer_depth_of(clamped));
+  const int8_t depth = layer_depth_of(clamped);
+  const float reach = MAX_CELLS_FROM_ORIGIN * region_width(depth);
   for (int dim = 0; dim < 2; ++dim) {
-    if (!(std::fabs(clamped.mins[dim]) <= reach && std::fabs(clamped.maxs[dim]) <= reach)) return false;
+    if (!(std::fabs(clamped.mins[dim]) <= reach && std::fabs(clamped.maxs[dim]) <= reach)) return std::nullopt;
   }
-  return true;
+  return GridBox{clamped, depth};
 }
 
 }  // namespace
@@ -124,7 +131,8 @@ void BroadPhaseMultiSap::predelete_removed(std::span<const ColliderHandle> remov
 
 uint32_t BroadPhaseMultiSap::update_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb,
                                           bool shape_changed) {
-  if (!box_in_grid_range(aabb)) {
+  const std::optional<GridBox> in_range = box_in_grid_range(aabb);
+  if (!in_range) {
     // Such a box would corrupt the grid or cost without bound; the collider keeps whatever proxy it
     // had. One warning while it stays out, not one per step.
     if (std::find(left_out_.begin(), left_out_.end(), handle) == left_out_.end()) {
@@ -137,24 +145,19 @@ uint32_t BroadPhaseMultiSap::update_proxy(ColliderHandle handle, uint32_t proxy_
     return proxy_index;
   }
   if (!left_out_.empty()) std::erase(left_out_, handle);
-  const quillet2d::Vector2 lo{-MAX_REGION_WIDTH, -MAX_REGION_WIDTH};
-  const quillet2d::Vector2 hi{MAX_REGION_WIDTH, MAX_REGION_WIDTH};
-  const quillet2d::Aabb clamped{quillet2d::sup(lo, quillet2d::inf(aabb.mins, hi)),
-                                quillet2d::sup(lo, quillet2d::inf(aabb.maxs, hi))};
-  const uint32_t index = place_proxy(handle, proxy_index, clamped, shape_changed);
+  const uint32_t index = place_proxy(handle, proxy_index, in_range->box, in_range->depth, shape_changed);
   if (index != proxy_index) collider_proxies_.insert(handle, index);
   return index;
 }
 
 uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb,
-                                         bool shape_changed) {
+                                         int8_t depth, bool shape_changed) {
   quillet2d::Aabb previous = aabb;
   uint32_t index = proxy_index;
   if (proxy_index < proxies_.size()) {
     SapProxy& proxy = proxies_[proxy_index];
     previous = proxy.aabb;
     proxy.aabb = aabb;
-    const int8_t depth = layer_depth_of(aabb);
     // A proxy never moves down: a shrunk shape keeps its layer.
     const bool changes_layer = shape_changed && depth > proxy.layer_depth;
     if (changes_layer) {
@@ -175,7 +178,6 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
       moved.layer_depth = layer(layer_id).depth;
     }
   } else {
-    const int8_t depth = layer_depth_of(aabb);
     const uint8_t layer_id = ensure_layer_exists(depth);
     index = proxies_.insert(SapProxy{SapProxyData::collider(handle), aabb, NO_FREE_SLOT, layer_id, depth});
   }

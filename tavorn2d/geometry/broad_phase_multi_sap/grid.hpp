@@ -35,6 +35,10 @@ inline int32_t floor_key(float q) {
 // (floor(x / w), floor(y / w)), each saturated into i32 with NaN giving 0.
 inline Cell point_key(quillet2d::Point2 p, float width) { return {floor_key(p.x / width), floor_key(p.y / width)}; }
 // The square [c w, c w + w] on both axes.
-quillet2d::Aabb cell_box(Cell cell, float width);
+inline quillet2d::Aabb cell_box(Cell cell, float width) {
+  const float x = static_cast<float>(cell.x) * width;
+  const float y = static_cast<float>(cell.y) * width;
+  return {{x, y}, {x + width, y + width}};
+}
 
 }  // namespace tavorn2d::geometry::broad_phase_multi_sap
