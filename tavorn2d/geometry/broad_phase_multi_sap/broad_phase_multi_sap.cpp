@@ -153,6 +153,7 @@ uint32_t BroadPhaseMultiSap::update_proxy(ColliderHandle handle, uint32_t proxy_
 uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb,
                                          int8_t depth, bool shape_changed) {
   quillet2d::Aabb previous = aabb;
+  std::optional<CellRange> previous_cells;
   uint32_t index = proxy_index;
   if (proxy_index < proxies_.size()) {
     SapProxy& proxy = proxies_[proxy_index];
@@ -163,7 +164,9 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
     if (changes_layer) {
       boxes_changed_ = true;
     } else {
-      unsync_regions_near(layer(proxy.layer_id), previous);
+      SapLayer& home = layer(proxy.layer_id);
+      previous_cells = cell_range(previous, home.region_width);
+      unsync_regions_near(home, previous, *previous_cells);
       // A collider also sits in the regions of smaller layers whose region boxes it met.
       for (std::optional<uint8_t> smaller = layer(proxy.layer_id).smaller_layer; smaller && !boxes_changed_;
            smaller = layer(*smaller).smaller_layer) {
@@ -184,25 +187,29 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
 
   SapLayer& home = layer(proxies_[index].layer_id);
   const quillet2d::Aabb united = aabb.merged(previous);
+  // The old range was found in the same layer above unless the proxy has just moved layers.
+  const CellRange cells = cell_range(aabb, home.region_width);
+  const CellRange old_cells = previous_cells ? *previous_cells : cell_range(previous, home.region_width);
+  const CellRange united_cells = merged(cells, old_cells);
   // A box that jumped far registers its two ends separately instead of every cell in between. A box
   // of no area (flat, or rounded flat far from the origin) passes the area test whatever its jump,
   // so the number of cells the union covers bounds the work as well.
-  if (aabb.volume() * 1.25f < united.volume() || home.cell_count(united) > MAX_CELLS_PER_UPDATE) {
-    home.preupdate_collider_proxy(index, aabb, std::nullopt, proxies_, region_pool_);
-    home.preupdate_collider_proxy(index, previous, aabb, proxies_, region_pool_);
+  if (aabb.volume() * 1.25f < united.volume() || cell_count(united_cells) > MAX_CELLS_PER_UPDATE) {
+    home.preupdate_collider_proxy(index, aabb, cells, std::nullopt, proxies_, region_pool_);
+    home.preupdate_collider_proxy(index, previous, old_cells, aabb, proxies_, region_pool_);
   } else {
-    home.preupdate_collider_proxy(index, united, aabb, proxies_, region_pool_);
+    home.preupdate_collider_proxy(index, united, united_cells, aabb, proxies_, region_pool_);
   }
   return index;
 }
 
-void BroadPhaseMultiSap::unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box) {
+void BroadPhaseMultiSap::unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box, const CellRange& cells) {
   // Every region holding the proxy met its old box at its last re-sort. The regions of the box's
   // cell range are unsynced by the pre-update, which visits them all; a region next to that range
   // can still meet the box when the box rests on the shared edge, and only then is it looked up.
   const float w = home.region_width;
-  const Cell start = point_key(box.mins, w);
-  const Cell end = point_key(box.maxs, w);
+  const Cell start = cells.start;
+  const Cell end = cells.end;
   const int64_t x0 = int64_t{start.x} - (box.mins.x <= cell_box({start.x - 1, start.y}, w).maxs.x ? 1 : 0);
   const int64_t x1 = int64_t{end.x} + (box.maxs.x >= cell_box({end.x + 1, end.y}, w).mins.x ? 1 : 0);
   const int64_t y0 = int64_t{start.y} - (box.mins.y <= cell_box({start.x, start.y - 1}, w).maxs.y ? 1 : 0);
@@ -285,7 +292,10 @@ void BroadPhaseMultiSap::update_layer_regions(uint8_t layer_id, std::vector<Broa
     // Updated where it lies: a region's own proxy sits in the larger layer, never in its own axes,
     // and nothing here adds proxies, so the list is not reallocated under this reference.
     SapRegion& region = proxies_[region_proxy].data.as_region();
-    region.update(proxies_, here.depth, pair_reports_, box_stamp_);
+    // Most regions have nothing to re-sort or merge, and then the update would change nothing.
+    if (region.pending_updates > 0 || !region.to_insert.empty()) {
+      region.update(proxies_, here.depth, pair_reports_, box_stamp_);
+    }
     // Subregions hold proxies of this layer too; they must look again at what moved here.
     for (uint32_t sub : region.subregions) {
       SapRegion& subregion = proxies_[sub].data.as_region();

@@ -83,7 +83,8 @@ class BroadPhaseMultiSap final : public BroadPhase {
                        bool shape_changed);
   // Steps 3 to 5 up to the release of the removed colliders' proxies.
   // Marks the regions of `home` that may hold ends of a proxy whose box was `box` as needing a re-sort.
-  void unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box);
+  // `cells` is the box's cell range in `home`.
+  void unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box, const CellRange& cells);
   // The same for a smaller layer, whose regions the pre-update does not visit: every region within
   // one cell of the box's cell range (or, past 64 cells, every region of the broad phase).
   void unsync_all_regions_near(SapLayer& other, const quillet2d::Aabb& box);
