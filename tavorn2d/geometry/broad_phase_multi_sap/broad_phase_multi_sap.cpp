@@ -191,6 +191,12 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
   const CellRange cells = cell_range(aabb, home.region_width);
   const CellRange old_cells = previous_cells ? *previous_cells : cell_range(previous, home.region_width);
   const CellRange united_cells = merged(cells, old_cells);
+#ifndef NDEBUG
+  const CellRange direct = cell_range(united, home.region_width);
+  if (direct.start != united_cells.start || direct.end != united_cells.end) {
+    platform::fatal("internal error: a merged cell range differs from the union's own");
+  }
+#endif
   // A box that jumped far registers its two ends separately instead of every cell in between. A box
   // of no area (flat, or rounded flat far from the origin) passes the area test whatever its jump,
   // so the number of cells the union covers bounds the work as well.
@@ -331,9 +337,11 @@ void BroadPhaseMultiSap::complete_layer_removals() {
   while (true) {
     const std::optional<uint8_t> larger = layer(current).larger_layer;
     // Removing a region deletes its proxy's box and purges ends in its parent.
-    if (!layer(current).removal_candidates.empty()) boxes_changed_ = true;
-    SapLayer* larger_layer = larger ? &layer(*larger) : nullptr;
-    layer(current).complete_removals(larger_layer, proxies_, region_pool_);
+    if (!layer(current).removal_candidates.empty()) {
+      boxes_changed_ = true;
+      SapLayer* larger_layer = larger ? &layer(*larger) : nullptr;
+      layer(current).complete_removals(larger_layer, proxies_, region_pool_);
+    }
     pair_reports_.clear();
     if (!larger) break;
     current = *larger;
