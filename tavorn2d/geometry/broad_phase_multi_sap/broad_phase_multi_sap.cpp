@@ -209,32 +209,36 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
   return index;
 }
 
-void BroadPhaseMultiSap::unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box, const CellRange& cells) {
-  // Every region holding the proxy met its old box at its last re-sort. The regions of the box's
-  // cell range are unsynced by the pre-update, which visits them all; a region next to that range
-  // can still meet the box when the box rests on the shared edge, and only then is it looked up.
-  const float w = home.region_width;
+// Every region holding a proxy met the proxy's box at its last re-sort (the re-sort drops the
+// proxies outside its bounds, and a queued proxy outside them is never merged), so only regions
+// whose bounds meet the proxy's old box can hold stale ends of it. Those lie in the box's cell
+// range, or next to it where the box reaches the shared edge; the edge is computed exactly as the
+// region's own bounds are.
+CellSpan BroadPhaseMultiSap::cells_meeting(const quillet2d::Aabb& box, const CellRange& cells, float w) {
   const Cell start = cells.start;
   const Cell end = cells.end;
-  const int64_t x0 = int64_t{start.x} - (box.mins.x <= cell_box({start.x - 1, start.y}, w).maxs.x ? 1 : 0);
-  const int64_t x1 = int64_t{end.x} + (box.maxs.x >= cell_box({end.x + 1, end.y}, w).mins.x ? 1 : 0);
-  const int64_t y0 = int64_t{start.y} - (box.mins.y <= cell_box({start.x, start.y - 1}, w).maxs.y ? 1 : 0);
-  const int64_t y1 = int64_t{end.y} + (box.maxs.y >= cell_box({end.x, end.y + 1}, w).mins.y ? 1 : 0);
-  if (x0 == start.x && x1 == end.x && y0 == start.y && y1 == end.y) return;
-  unsync_cells(home, x0, x1, y0, y1);
+  return {int64_t{start.x} - (box.mins.x <= cell_box({start.x - 1, start.y}, w).maxs.x ? 1 : 0),
+          int64_t{end.x} + (box.maxs.x >= cell_box({end.x + 1, end.y}, w).mins.x ? 1 : 0),
+          int64_t{start.y} - (box.mins.y <= cell_box({start.x, start.y - 1}, w).maxs.y ? 1 : 0),
+          int64_t{end.y} + (box.maxs.y >= cell_box({end.x, end.y + 1}, w).mins.y ? 1 : 0)};
+}
+
+void BroadPhaseMultiSap::unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box, const CellRange& cells) {
+  // The regions of the box's cell range are unsynced by the pre-update, which visits them all; a
+  // neighbour is looked up only when the box reaches its edge.
+  const CellSpan span = cells_meeting(box, cells, home.region_width);
+  if (span.x0 == cells.start.x && span.x1 == cells.end.x && span.y0 == cells.start.y && span.y1 == cells.end.y) {
+    return;
+  }
+  unsync_cells(home, span);
 }
 
 void BroadPhaseMultiSap::unsync_all_regions_near(SapLayer& other, const quillet2d::Aabb& box) {
-  const Cell start = point_key(box.mins, other.region_width);
-  const Cell end = point_key(box.maxs, other.region_width);
-  const int64_t x0 = int64_t{start.x} - 1;
-  const int64_t x1 = int64_t{end.x} + 1;
-  const int64_t y0 = int64_t{start.y} - 1;
-  const int64_t y1 = int64_t{end.y} + 1;
-  unsync_cells(other, x0, x1, y0, y1);
+  unsync_cells(other, cells_meeting(box, cell_range(box, other.region_width), other.region_width));
 }
 
-void BroadPhaseMultiSap::unsync_cells(SapLayer& layer, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+void BroadPhaseMultiSap::unsync_cells(SapLayer& layer, const CellSpan& span) {
+  const auto [x0, x1, y0, y1] = span;
   // A range too wide to walk cheaply unsyncs every region instead.
   constexpr int64_t kMaxCells = 64;
   if (x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCells) {

@@ -85,11 +85,13 @@ class BroadPhaseMultiSap final : public BroadPhase {
   // Marks the regions of `home` that may hold ends of a proxy whose box was `box` as needing a re-sort.
   // `cells` is the box's cell range in `home`.
   void unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box, const CellRange& cells);
-  // The same for a smaller layer, whose regions the pre-update does not visit: every region within
-  // one cell of the box's cell range (or, past 64 cells, every region of the broad phase).
+  // The same for a smaller layer, whose regions the pre-update does not visit: every region whose
+  // bounds may meet the box (or, past 64 cells, every region of the broad phase).
   void unsync_all_regions_near(SapLayer& other, const quillet2d::Aabb& box);
-  // Unsyncs the regions of `layer` in the cell range [x0, x1] x [y0, y1].
-  void unsync_cells(SapLayer& layer, int64_t x0, int64_t x1, int64_t y0, int64_t y1);
+  // The cells whose regions may meet `box`, given its cell range `cells` in a grid of width `w`.
+  static CellSpan cells_meeting(const quillet2d::Aabb& box, const CellRange& cells, float w);
+  // Unsyncs the regions of `layer` in the cells of `span`.
+  void unsync_cells(SapLayer& layer, const CellSpan& span);
   void update_layers(std::vector<BroadPhasePairEvent>& out_events);
   void propagate_new_regions();
   void update_layer_regions(uint8_t layer_id, std::vector<BroadPhasePairEvent>& out_events);

@@ -52,6 +52,14 @@ inline CellRange merged(const CellRange& a, const CellRange& b) {
           {a.end.x > b.end.x ? a.end.x : b.end.x, a.end.y > b.end.y ? a.end.y : b.end.y}};
 }
 
+// A range of cells that may reach one past the i32 keys: [x0, x1] x [y0, y1].
+struct CellSpan {
+  int64_t x0 = 0;
+  int64_t x1 = 0;
+  int64_t y0 = 0;
+  int64_t y1 = 0;
+};
+
 // How many cells the range holds.
 inline uint64_t cell_count(const CellRange& range) {
   const auto span = [](int32_t a, int32_t b) { return b < a ? uint64_t{0} : static_cast<uint64_t>(int64_t{b} - a) + 1; };
