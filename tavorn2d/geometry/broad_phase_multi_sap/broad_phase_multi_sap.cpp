@@ -165,7 +165,13 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
       boxes_changed_ = true;
     } else {
       SapLayer& home = layer(proxy.layer_id);
-      previous_cells = cell_range(previous, home.region_width);
+      previous_cells = collider_cells_[proxy_index];
+#ifndef NDEBUG
+      const CellRange direct = cell_range(previous, home.region_width);
+      if (direct.start != previous_cells->start || direct.end != previous_cells->end) {
+        platform::fatal("internal error: a collider's kept cell range differs from its box's");
+      }
+#endif
       unsync_regions_near(home, previous, *previous_cells);
       // A collider also sits in the regions of smaller layers whose region boxes it met.
       for (std::optional<uint8_t> smaller = layer(proxy.layer_id).smaller_layer; smaller && !boxes_changed_;
@@ -206,6 +212,8 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
   } else {
     home.preupdate_collider_proxy(index, united, united_cells, aabb, proxies_, region_pool_);
   }
+  if (index >= collider_cells_.size()) collider_cells_.resize(static_cast<std::size_t>(index) + 1);
+  collider_cells_[index] = cells;
   return index;
 }
 

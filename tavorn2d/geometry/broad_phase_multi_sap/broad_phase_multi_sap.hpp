@@ -117,6 +117,10 @@ class BroadPhaseMultiSap final : public BroadPhase {
   uint64_t box_stamp_ = 1;
   // Set when the stamp has to be raised before the next re-sorts.
   bool boxes_changed_ = true;
+  // By proxy index, the cell range of each collider proxy's box in its own layer, kept from its
+  // last placement so that the next one need not find it again. Only a collider proxy's entry is
+  // ever read, and only while the proxy lives; a cache: equality ignores it.
+  std::vector<CellRange> collider_cells_;
 };
 
 }  // namespace tavorn2d::geometry::broad_phase_multi_sap
