@@ -176,7 +176,7 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
       // A collider also sits in the regions of smaller layers whose region boxes it met.
       for (std::optional<uint8_t> smaller = layer(proxy.layer_id).smaller_layer; smaller && !boxes_changed_;
            smaller = layer(*smaller).smaller_layer) {
-        unsync_all_regions_near(layer(*smaller), previous);
+        unsync_smaller_layer_regions_near(layer(*smaller), previous);
       }
     }
     if (changes_layer) {
@@ -193,7 +193,7 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
 
   SapLayer& home = layer(proxies_[index].layer_id);
   const quillet2d::Aabb united = aabb.merged(previous);
-  // The old range was found in the same layer above unless the proxy has just moved layers.
+  // The old range is the one kept from the last placement unless the proxy has just moved layers.
   const CellRange cells = cell_range(aabb, home.region_width);
   const CellRange old_cells = previous_cells ? *previous_cells : cell_range(previous, home.region_width);
   const CellRange united_cells = merged(cells, old_cells);
@@ -241,7 +241,7 @@ void BroadPhaseMultiSap::unsync_regions_near(SapLayer& home, const quillet2d::Aa
   unsync_cells(home, span);
 }
 
-void BroadPhaseMultiSap::unsync_all_regions_near(SapLayer& other, const quillet2d::Aabb& box) {
+void BroadPhaseMultiSap::unsync_smaller_layer_regions_near(SapLayer& other, const quillet2d::Aabb& box) {
   unsync_cells(other, cells_meeting(box, cell_range(box, other.region_width), other.region_width));
 }
 

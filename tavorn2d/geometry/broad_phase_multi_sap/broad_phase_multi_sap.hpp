@@ -87,7 +87,7 @@ class BroadPhaseMultiSap final : public BroadPhase {
   void unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box, const CellRange& cells);
   // The same for a smaller layer, whose regions the pre-update does not visit: every region whose
   // bounds may meet the box (or, past 64 cells, every region of the broad phase).
-  void unsync_all_regions_near(SapLayer& other, const quillet2d::Aabb& box);
+  void unsync_smaller_layer_regions_near(SapLayer& other, const quillet2d::Aabb& box);
   // The cells whose regions may meet `box`, given its cell range `cells` in a grid of width `w`.
   static CellSpan cells_meeting(const quillet2d::Aabb& box, const CellRange& cells, float w);
   // Unsyncs the regions of `layer` in the cells of `span`.

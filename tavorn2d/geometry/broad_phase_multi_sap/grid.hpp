@@ -34,7 +34,10 @@ inline int32_t floor_key(float q) {
 
 // (floor(x / w), floor(y / w)), each saturated into i32 with NaN giving 0. Always inlined: a moved
 // box takes several keys per update, and gcc otherwise keeps a call for each.
-[[gnu::always_inline]] inline Cell point_key(quillet2d::Point2 p, float width) { return {floor_key(p.x / width), floor_key(p.y / width)}; }
+[[gnu::always_inline]] inline Cell point_key(quillet2d::Point2 p, float width) {
+  return {floor_key(p.x / width), floor_key(p.y / width)};
+}
+
 // The cells a box covers, both ends inclusive.
 struct CellRange {
   Cell start;
