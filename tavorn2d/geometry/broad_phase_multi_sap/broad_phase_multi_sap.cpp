@@ -377,10 +377,10 @@ void BroadPhaseMultiSap::update(float dt, float prediction_distance, ColliderSet
                                 ColliderChangeFlags::ENABLED_STATE;
   predelete_removed(removed_colliders);
   for (const ColliderHandle handle : modified_colliders) {
-    const Collider* found = colliders.get(handle);
+    Collider* found = colliders.get_mut_internal(handle);
     if (found == nullptr || !found->is_enabled() || (found->changes & relevant) == 0) continue;
     const quillet2d::Aabb box = collider_box(dt, prediction_distance, *found, bodies);
-    Collider& collider = colliders[handle];
+    Collider& collider = *found;
     collider.proxy_index = update_proxy(handle, collider.proxy_index, box,
                                         (collider.changes & ColliderChangeFlags::SHAPE) != 0);
   }
