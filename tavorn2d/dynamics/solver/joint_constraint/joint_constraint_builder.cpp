@@ -2,7 +2,6 @@
 // one-body form, the finalisation of a group of rows, and the builders that drive them.
 #include "tavorn2d/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
 
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -155,15 +154,26 @@ float motor_bias(const MotorParameters& motor, float error) {
 
 }  // namespace
 
+namespace {
+
+// std::popcount is a library call on the base instruction set, and a joint mask holds few bits.
+constexpr std::size_t bit_count(uint8_t mask) {
+  std::size_t n = 0;
+  for (; mask != 0; mask = static_cast<uint8_t>(mask & (mask - 1))) ++n;
+  return n;
+}
+
+}  // namespace
+
 std::size_t joint_row_count(const JointDefinition& joint) {
   const uint8_t locked = joint.locked_axes;
   const uint8_t limited = joint.limit_axes & static_cast<uint8_t>(~locked);
   const uint8_t motorized = joint.motor_axes & static_cast<uint8_t>(~locked);
   const uint8_t coupled = joint.coupled_axes;
   const uint8_t uncoupled = static_cast<uint8_t>(~coupled);
-  std::size_t n = static_cast<std::size_t>(std::popcount(locked));
-  n += static_cast<std::size_t>(std::popcount(static_cast<uint8_t>(limited & uncoupled)));
-  n += static_cast<std::size_t>(std::popcount(static_cast<uint8_t>(motorized & uncoupled)));
+  std::size_t n = bit_count(locked);
+  n += bit_count(static_cast<uint8_t>(limited & uncoupled));
+  n += bit_count(static_cast<uint8_t>(motorized & uncoupled));
   n += (motorized & coupled & 3) != 0 ? 1 : 0;
   n += (motorized & coupled & 4) != 0 ? 1 : 0;
   n += (limited & coupled & 3) != 0 ? 1 : 0;
@@ -592,9 +602,8 @@ JointRowPlan JointRowPlan::of(const JointDefinition& joint) {
   p.angle_motor = (joint.motor_axes & JointAxes::ANG) != 0;
   p.angle_limit = (joint.limit_axes & JointAxes::ANG) != 0;
   if (p.angle_limit) {
-    const AngularLimitTerms t = angular_limit_terms(quillet2d::Rotation::identity(), {joint.limits[2].min, joint.limits[2].max});
-    p.limit_sin_min = t.s_min;
-    p.limit_sin_max = t.s_max;
+    p.limit_sin_min = platform::dmath::sin(joint.limits[2].min / 2.0f);
+    p.limit_sin_max = platform::dmath::sin(joint.limits[2].max / 2.0f);
   }
   return p;
 }
@@ -682,41 +691,75 @@ namespace {
 
 }  // namespace
 
-void JointTwoBodyConstraintBuilder::update(const JointRowContext& substep, const IntegrationParameters& params,
-                                           std::span<const SolverBodyState> bodies,
-                                           std::span<JointTwoBodyConstraint> out) const {
-  const SolverBodyState& s1 = checked_state(bodies, body1);
-  const SolverBodyState& s2 = checked_state(bodies, body2);
-  const std::span<JointTwoBodyConstraint> rows = joint_rows(out, constraint_start, row_count);
-  JointRowContext ctx = substep;
-  ctx.joint_id = joint_id;
-  if (!plan.hinge) {
-    update_generic(*this, ctx, params, s1, s2, rows);
-    return;
-  }
-  // The rows lock_axes writes for a hinge, in its order, each group finalised on its own.
-  const Isometry frame1 = s1.position * joint.local_frame1;
-  const Isometry frame2 = s2.position * joint.local_frame2;
-  const JointSolverBody b1 = solver_body(s1, body1);
-  const JointSolverBody b2 = solver_body(s2, body2);
+namespace {
+
+// The rows lock_axes writes for a hinge, in its order, each group finalised on its own. One copy per
+// shape of hinge, so that a plain one carries no trig or motor call to spill its values around.
+template <bool Motor, bool Limit>
+void write_hinge_rows(const JointTwoBodyConstraintBuilder& b, const JointRowContext& ctx,
+                      const IntegrationParameters& params, const SolverBodyState& s1, const SolverBodyState& s2,
+                      JointTwoBodyConstraint* r) {
+  const Isometry frame1 = s1.position * b.joint.local_frame1;
+  const Isometry frame2 = s2.position * b.joint.local_frame2;
+  const JointSolverBody b1 = solver_body(s1, b.body1);
+  const JointSolverBody b2 = solver_body(s2, b.body2);
   const JointConstraintHelper h =
       make_helper(frame1, frame2, b1.world_com, b2.world_com, JointAxes::LIN_X | JointAxes::LIN_Y);
-  JointTwoBodyConstraint* r = rows.data();
-  if (plan.angle_motor) {
-    write_angle_motor(r[0], h, ctx, b1, b2, joint.motors[2], params.dt);
+  if constexpr (Motor) {
+    write_angle_motor(r[0], h, ctx, b1, b2, b.joint.motors[2], params.dt);
     ++r;
   }
   write_lock_linear(r[0], h, ctx, b1, b2, 0, kDof0);
   write_lock_linear(r[1], h, ctx, b1, b2, 1, kDof1);
-  if (plan.angle_limit) {
+  if constexpr (Limit) {
     reset_row(r[2], ctx, b1, b2, kAngleLimit);
     r[2].ang_jacobian1 = b1.sqrt_ii;
     r[2].ang_jacobian2 = b2.sqrt_ii;
-    set_angle_limit(r[2], ctx, plan, half_angle_sin(h.ang_err));
+    set_angle_limit(r[2], ctx, b.plan, half_angle_sin(h.ang_err));
     finalize_rows(r, 3);
   } else {
     finalize_rows(r, 2);
   }
+}
+
+}  // namespace
+
+namespace {
+
+inline void update_rows(const JointTwoBodyConstraintBuilder& b, const JointRowContext& substep,
+                        const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
+                        std::span<JointTwoBodyConstraint> out) {
+  const SolverBodyState& s1 = checked_state(bodies, b.body1);
+  const SolverBodyState& s2 = checked_state(bodies, b.body2);
+  const std::span<JointTwoBodyConstraint> rows = joint_rows(out, b.constraint_start, b.row_count);
+  JointRowContext ctx = substep;
+  ctx.joint_id = b.joint_id;
+  if (!b.plan.hinge) {
+    update_generic(b, ctx, params, s1, s2, rows);
+    return;
+  }
+  if (b.plan.angle_motor) {
+    b.plan.angle_limit ? write_hinge_rows<true, true>(b, ctx, params, s1, s2, rows.data())
+                       : write_hinge_rows<true, false>(b, ctx, params, s1, s2, rows.data());
+  } else {
+    b.plan.angle_limit ? write_hinge_rows<false, true>(b, ctx, params, s1, s2, rows.data())
+                       : write_hinge_rows<false, false>(b, ctx, params, s1, s2, rows.data());
+  }
+}
+
+}  // namespace
+
+void JointTwoBodyConstraintBuilder::update(const JointRowContext& substep, const IntegrationParameters& params,
+                                           std::span<const SolverBodyState> bodies,
+                                           std::span<JointTwoBodyConstraint> out) const {
+  update_rows(*this, substep, params, bodies, out);
+}
+
+void JointTwoBodyConstraintBuilder::update_all(std::span<const JointTwoBodyConstraintBuilder> builders,
+                                               const JointRowContext& substep, const IntegrationParameters& params,
+                                               std::span<const SolverBodyState> bodies,
+                                               std::span<JointTwoBodyConstraint> out) {
+  for (const JointTwoBodyConstraintBuilder& b : builders) update_rows(b, substep, params, bodies, out);
 }
 
 JointOneBodyConstraintBuilder JointOneBodyConstraintBuilder::make(const ImpulseJoint& joint, const RigidBodySet& bodies,

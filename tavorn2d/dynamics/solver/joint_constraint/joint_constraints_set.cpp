@@ -75,7 +75,7 @@ void JointConstraintsSet::update(const IntegrationParameters& params, std::span<
   }
   // Every joint's rows share the substep's softness; it is made once here rather than per joint.
   const JointRowContext ctx = JointRowContext::of(params, 0);
-  for (const JointTwoBodyConstraintBuilder& b : two_body_builders) b.update(ctx, params, bodies, two_body_constraints);
+  JointTwoBodyConstraintBuilder::update_all(two_body_builders, ctx, params, bodies, two_body_constraints);
   for (const JointOneBodyConstraintBuilder& b : one_body_builders) b.update(ctx, params, bodies, one_body_constraints);
   bias_removed_ = false;
 }
