@@ -152,9 +152,6 @@ float motor_bias(const MotorParameters& motor, float error) {
   return motor.erp_inv_dt != 0.0f ? motor.erp_inv_dt * error : 0.0f;
 }
 
-}  // namespace
-
-namespace {
 
 // std::popcount is a library call on the base instruction set, and a joint mask holds few bits.
 constexpr std::size_t bit_count(uint8_t mask) {
@@ -494,9 +491,6 @@ namespace {
 
 bool is_lock(float impulse_min, float impulse_max) { return impulse_min == -MAXF && impulse_max == MAXF; }
 
-}  // namespace
-
-namespace {
 
 // Shared by the generic finalisation and the hinge path, which calls it with a fixed row count.
 inline void finalize_rows(JointTwoBodyConstraint* rows, std::size_t count) {
@@ -660,10 +654,12 @@ namespace {
                                       const SolverBodyState& s2, std::span<JointTwoBodyConstraint> rows) {
   const Isometry frame1 = s1.position * b.joint.local_frame1;
   const Isometry frame2 = s2.position * b.joint.local_frame2;
-  const std::size_t written = JointTwoBodyConstraint::lock_axes(ctx, params, solver_body(s1, b.body1),
-                                                                solver_body(s2, b.body2), frame1, frame2, b.joint, rows);
+  const std::size_t written = JointTwoBodyConstraint::lock_axes(
+      ctx, params, solver_body(s1, b.body1), solver_body(s2, b.body2), frame1, frame2, b.joint, rows);
   // Rows the joint reserves but lock_axes does not write must not act.
-  for (std::size_t i = written; i < rows.size(); ++i) rows[i] = JointTwoBodyConstraint::inert(b.joint_id, b.body1, b.body2);
+  for (std::size_t i = written; i < rows.size(); ++i) {
+    rows[i] = JointTwoBodyConstraint::inert(b.joint_id, b.body1, b.body2);
+  }
 }
 
 [[gnu::noinline]] void update_generic(const JointOneBodyConstraintBuilder& b, const JointRowContext& ctx,
@@ -689,9 +685,6 @@ namespace {
   finalize_rows(&r, 1);
 }
 
-}  // namespace
-
-namespace {
 
 // The rows lock_axes writes for a hinge, in its order, each group finalised on its own. One copy per
 // shape of hinge, so that a plain one carries no trig or motor call to spill its values around.
@@ -722,9 +715,6 @@ void write_hinge_rows(const JointTwoBodyConstraintBuilder& b, const JointRowCont
   }
 }
 
-}  // namespace
-
-namespace {
 
 inline void update_rows(const JointTwoBodyConstraintBuilder& b, const JointRowContext& substep,
                         const IntegrationParameters& params, std::span<const SolverBodyState> bodies,

@@ -269,7 +269,9 @@ void JointOneBodyConstraint::solve(std::span<SolverVelocity> velocities) {
 
 namespace joint_rows_detail {
 
-[[noreturn]] void velocity_out_of_range() { platform::fatal("index out of bounds: a joint row's body is beyond the island"); }
+[[noreturn]] void velocity_out_of_range() {
+  platform::fatal("index out of bounds: a joint row's body is beyond the island");
+}
 
 }  // namespace joint_rows_detail
 

@@ -150,11 +150,12 @@ inline SolverVelocity& velocity_at(std::span<SolverVelocity> velocities, std::si
 }  // namespace joint_rows_detail
 
 // The row solves are inline so that the island's pass over its joints runs them without a call per
-// joint. The rows of one joint share their bodies (its builder writes them all with the same two): their
-// velocities stay in locals across the rows instead of going back to the list after each. A joint
-// whose two sides are one solver body must see each row's change at once, so it keeps the row-by-row
-// form.
-inline void JointTwoBodyConstraint::solve_rows(std::span<JointTwoBodyConstraint> rows, std::span<SolverVelocity> velocities) {
+// joint. The rows of one joint share their bodies (its builder writes them all with the same two):
+// their velocities stay in locals across the rows instead of going back to the list after each. A
+// joint whose two sides are one solver body must see each row's change at once, so it keeps the
+// row-by-row form.
+inline void JointTwoBodyConstraint::solve_rows(std::span<JointTwoBodyConstraint> rows,
+                                               std::span<SolverVelocity> velocities) {
   if (rows.empty()) return;
   const std::size_t i1 = rows[0].solver_vel1;
   const std::size_t i2 = rows[0].solver_vel2;
@@ -182,7 +183,8 @@ inline void JointTwoBodyConstraint::solve_rows(std::span<JointTwoBodyConstraint>
   out2 = v2;
 }
 
-inline void JointOneBodyConstraint::solve_rows(std::span<JointOneBodyConstraint> rows, std::span<SolverVelocity> velocities) {
+inline void JointOneBodyConstraint::solve_rows(std::span<JointOneBodyConstraint> rows,
+                                               std::span<SolverVelocity> velocities) {
   if (rows.empty()) return;
   const std::size_t i2 = rows[0].solver_vel2;
   SolverVelocity& out2 = joint_rows_detail::velocity_at(velocities, i2);
