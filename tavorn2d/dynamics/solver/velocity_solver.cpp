@@ -106,6 +106,12 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
     platform::fatal("internal error: an island with multibodies solved without them");
   }
   const std::span<float> generic(generic_velocities);
+  // The damping factors depend on the substep length only, so every substep shares them.
+  const std::size_t count = velocities.size() < bodies.size() ? velocities.size() : bodies.size();
+  damping_factors.resize(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    damping_factors[k] = {1.0f / (bodies[k].linear_damping * h + 1.0f), 1.0f / (bodies[k].angular_damping * h + 1.0f)};
+  }
   for (std::size_t s = 0; s < substeps; ++s) {
     for (std::size_t k = 0; k < velocities.size(); ++k) {
       velocities[k].linear += increments[k].linear;
@@ -128,14 +134,13 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
       }
     }
 
-    const std::size_t count = velocities.size() < bodies.size() ? velocities.size() : bodies.size();
     for (std::size_t k = 0; k < count; ++k) {
       SolverBodyState& state = bodies[k];
       const SolverVelocity& v = velocities[k];
       // Damping shapes only the velocity used for this integration; velocities[k] stays undamped.
       BodyVelocity damped;
-      damped.linvel = v.linear * (1.0f / (state.linear_damping * h + 1.0f));
-      damped.angvel = 1.0f / (state.angular_damping * h + 1.0f) * (v.angular * state.inverse_inertia_sqrt);
+      damped.linvel = v.linear * damping_factors[k].linear;
+      damped.angvel = damping_factors[k].angular * (v.angular * state.inverse_inertia_sqrt);
       const Isometry next = damped.integrate(h, state.position, state.local_com);
       state.summed_velocity.linear += damped.linvel;
       state.summed_velocity.angular += damped.angvel;

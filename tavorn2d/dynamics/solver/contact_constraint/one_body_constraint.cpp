@@ -47,7 +47,8 @@ void OneBodyConstraintAnchors::generate(std::size_t manifold_index, const quille
     a.body1 = body1;
     a.velocity1 = velocity1;
     c.dir1 = dir1;
-    c.inverse_mass2 = im;
+    c.im_dir = im.component_mul(dir1);
+    c.im_tangent = im.component_mul(tangent);
     c.vel_index2 = b2->solver_index;
     c.manifold_index = manifold_index;
     c.contact_count = static_cast<uint8_t>(count);
@@ -148,8 +149,6 @@ void OneBodyConstraintAnchors::update(const IntegrationParameters& params, float
 
 void OneBodyConstraint::warm_start(std::span<SolverVelocity> velocities) const {
   SolverVelocity v = velocities[vel_index2];
-  const Vector2 im_dir = inverse_mass2.component_mul(dir1);
-  const Vector2 im_tangent = inverse_mass2.component_mul(tangent());
   for (std::size_t k = 0; k < contact_count; ++k) {
     const OneBodyConstraintElement& e = elements[k];
     v.linear -= im_dir * e.normal_row.impulse;
@@ -168,7 +167,7 @@ inline void solve_normal_rows(OneBodyConstraint& c, std::span<SolverVelocity> ve
   if (contact_count == 0) return;
   SolverVelocity v = velocities[c.vel_index2];
   const Vector2 dir1 = c.dir1;
-  const Vector2 im_dir = c.inverse_mass2.component_mul(dir1);
+  const Vector2 im_dir = c.im_dir;
   if (contact_count == 2) {
     OneBodyConstraintElement& e0 = c.elements[0];
     OneBodyConstraintElement& e1 = c.elements[1];
@@ -206,7 +205,7 @@ inline void solve_tangent_rows(OneBodyConstraint& c, std::span<SolverVelocity> v
   if (contact_count == 0) return;
   SolverVelocity v = velocities[c.vel_index2];
   const Vector2 tangent_dir = c.tangent();
-  const Vector2 im_tangent = c.inverse_mass2.component_mul(tangent_dir);
+  const Vector2 im_tangent = c.im_tangent;
   const float friction = c.friction;
   for (std::size_t k = 0; k < contact_count; ++k) {
     OneBodyConstraintElement& e = c.elements[k];

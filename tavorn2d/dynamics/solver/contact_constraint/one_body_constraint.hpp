@@ -36,7 +36,10 @@ struct OneBodyConstraint {
   OneBodyConstraintElement elements[2];
   std::size_t vel_index2 = 0;
   Vector2 dir1;  // contact force direction on body 1; body 2 is pushed along -dir1
-  Vector2 inverse_mass2;
+  // Body 2's effective inverse mass times the normal and the tangent, formed once at generation
+  // because every pass over the constraint needs them.
+  Vector2 im_dir;
+  Vector2 im_tangent;
   std::size_t manifold_index = 0;
   float cfm_scale = 0.0f;
   float friction = 0.0f;

@@ -35,8 +35,12 @@ struct TwoBodyConstraintElement {
 struct TwoBodyConstraint {
   TwoBodyConstraintElement elements[2];
   Vector2 dir1;  // the negated manifold normal
-  Vector2 inverse_mass1;
-  Vector2 inverse_mass2;
+  // Each body's effective inverse mass times the normal and the tangent, formed once at generation
+  // because every pass over the constraint needs them.
+  Vector2 im1_dir;
+  Vector2 im2_dir;
+  Vector2 im1_tangent;
+  Vector2 im2_tangent;
   std::size_t vel_index1 = 0;
   std::size_t vel_index2 = 0;
   std::size_t manifold_index = 0;
