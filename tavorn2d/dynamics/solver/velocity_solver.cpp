@@ -120,8 +120,8 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
     for (std::size_t k = 0; k < generic_velocities.size(); ++k) generic_velocities[k] += generic_increments[k];
 
     joints.update(params, bodies, multibody_joints);
-    contacts.update(params, static_cast<float>(s) * h, bodies, multibody_joints);
-    if (params.warm_start_factor != 0.0f) contacts.warm_start(velocities, generic);
+    contacts.update(params, static_cast<float>(s) * h, bodies, multibody_joints, velocities, generic,
+                    params.warm_start_factor != 0.0f);
 
     for (std::size_t pass = 0; pass < params.pgs_passes; ++pass) {
       joints.solve(velocities, generic);

@@ -52,10 +52,12 @@ class ContactConstraintsSet {
 
   // Targets for substep s; solved_time = s × substep length. `bodies` are the island's solver states.
   // `multibodies` gives the link poses of the generic kinds; without generic constraints it is not read.
-  void update(const IntegrationParameters& params, float solved_time, std::span<const SolverBodyState> bodies,
-              const MultibodyJointSet* multibodies = nullptr);
+  // With `warm_start`, the carried impulses are then applied to the velocities, kind by kind in the
+  // phase order; since no update reads a velocity, each constraint warm-starts as soon as it is updated.
   // `generic_velocities` are the island's joint-space velocities, read and written by the generic kinds.
-  void warm_start(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {}) const;
+  void update(const IntegrationParameters& params, float solved_time, std::span<const SolverBodyState> bodies,
+              const MultibodyJointSet* multibodies, std::span<SolverVelocity> velocities,
+              std::span<float> generic_velocities, bool warm_start);
   void normal_pass(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {});
   void friction_pass(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {});
   // Removes the position bias of every constraint, then solves the normal rows.

@@ -247,8 +247,28 @@ void TwoBodyConstraint::solve(std::span<SolverVelocity> velocities, bool solve_n
   if (solve_friction) solve_tangent_rows(*this, velocities);
 }
 
-void solve_normal_rows(std::span<TwoBodyConstraint> constraints, std::span<SolverVelocity> velocities) {
-  for (TwoBodyConstraint& c : constraints) solve_normal_rows(c, velocities);
+void update_rows(std::span<const TwoBodyConstraintAnchors> anchors, std::span<TwoBodyConstraint> constraints,
+                 const IntegrationParameters& params, float solved_time, const ContactSoftness& soft,
+                 SubstepLimits& limits, std::span<const SolverBodyState> bodies,
+                 std::span<SolverVelocity> velocities, bool warm_start) {
+  for (std::size_t i = 0; i < constraints.size(); ++i) {
+    TwoBodyConstraint& c = constraints[i];
+    anchors[i].update(params, solved_time, soft, limits, bodies[c.vel_index1].position, bodies[c.vel_index2].position,
+                      c);
+    if (warm_start) c.warm_start(velocities);
+  }
+}
+
+void solve_normal_rows(std::span<TwoBodyConstraint> constraints, std::span<SolverVelocity> velocities,
+                       bool remove_bias) {
+  if (remove_bias) {
+    for (TwoBodyConstraint& c : constraints) {
+      c.remove_bias();
+      solve_normal_rows(c, velocities);
+    }
+  } else {
+    for (TwoBodyConstraint& c : constraints) solve_normal_rows(c, velocities);
+  }
 }
 
 void solve_tangent_rows(std::span<TwoBodyConstraint> constraints, std::span<SolverVelocity> velocities) {
