@@ -145,7 +145,7 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
       state.summed_velocity.linear += damped.linvel;
       state.summed_velocity.angular += damped.angvel;
       state.position = next;
-      state.world_com = next.transform_point(state.local_com);
+      if (refresh_world_com) state.world_com = next.transform_point(state.local_com);
     }
     const bool last = s + 1 == substeps;
     for (const auto& [index, link] : multibody_roots) {
@@ -220,6 +220,7 @@ void solve_island(const IntegrationParameters& params, std::size_t island, const
   IntegrationParameters substep_params = params;
   substep_params.dt = params.dt / static_cast<float>(substeps);
   VelocitySolver& solver = state.velocity_solver;
+  solver.refresh_world_com = !joint_indices.empty() || !multibody_joints.multibodies().is_empty();
   solver.init_bodies(substep_params, island, islands, body_set);
   solver.init_multibodies(substep_params, island, islands, body_set, multibody_joints);
   solver.init_constraints(body_set, multibody_joints, manifolds, manifold_indices, state.contact_constraints,
