@@ -94,6 +94,8 @@ void IslandManager::update_active_set(float dt, float length_unit, RigidBodySet&
   active_islands.push_back(0);
   std::size_t root_marker = (traversal_stack.size() > 1 ? traversal_stack.size() : 1) - 1;
   std::size_t extra = 0;
+  // Without any joint there are no joint partners to look up.
+  const bool has_impulse_joints = impulse_joints.len() != 0;
   while (!traversal_stack.empty()) {
     const RigidBodyHandle handle = traversal_stack.back();
     traversal_stack.pop_back();
@@ -115,8 +117,10 @@ void IslandManager::update_active_set(float dt, float length_unit, RigidBodySet&
     if (body.extra_solver_iterations > extra) extra = body.extra_solver_iterations;
 
     for (geometry::ColliderHandle collider : body.colliders()) push_contact_bodies(collider, traversal_stack);
-    for (const ImpulseJointSet::AttachedJoint& joint : impulse_joints.attached_enabled_joints(handle)) {
-      traversal_stack.push_back(joint.body1 == handle ? joint.body2 : joint.body1);
+    if (has_impulse_joints) {
+      for (const ImpulseJointSet::AttachedJoint& joint : impulse_joints.attached_enabled_joints(handle)) {
+        traversal_stack.push_back(joint.body1 == handle ? joint.body2 : joint.body1);
+      }
     }
     if (multibody_joints != nullptr) {
       multibody_joints->for_each_attached_with_enabled_joint(

@@ -176,6 +176,36 @@ TEST(ContactConstraintTest, TwoBodyHeadOnGivesEqualAndOpposite) {
   EXPECT_EQ(constraints[0].elements[0].normal_row.impulse, 0.0f);
 }
 
+// An immovable side at rest is predicted once per step: every substep's update must give the
+// constraint that predicting its pose over that substep's time gives, whatever the zeros' signs.
+TEST(ContactConstraintTest, ImmovableSideAtRestMatchesItsPredictionAtEveryTime) {
+  const ContactBody moving = moving_body({1.0f, 1.0f}, 1.0f, {0.1f, 0.55f});
+  ContactBody still;
+  still.state.position = quillet2d::Isometry{quillet2d::Rotation{0.6f, 0.8f}, Vector2{0.3f, -0.7f}};
+  still.state.local_com = {0.25f, -0.125f};
+  ContactManifold m = manifold_with(-128, {0.1f, -0.99f},
+                                    {contact_at({-0.5f, 0.01f}, -0.002f, 0), contact_at({0.5f, 0.0f}, 0.001f, 1)});
+  IntegrationParameters p;
+  p.dt = 0.0025f;
+  const BodyVelocity rests[] = {{{0.0f, 0.0f}, 0.0f}, {{-0.0f, 0.0f}, -0.0f}, {{0.0f, -0.0f}, 0.0f}};
+  for (const BodyVelocity& rest : rests) {
+    still.velocity = rest;
+    OneBodyConstraintAnchors anchors[1];
+    OneBodyConstraint generated[1];
+    OneBodyConstraintAnchors::generate(0, m, &moving, &still, anchors, generated);
+    for (float t : {0.0f, -0.0f, 0.0025f, 0.0075f, 3.0e38f}) {
+      SCOPED_TRACE(t);
+      OneBodyConstraint updated = generated[0];
+      anchors[0].update(p, t, moving.state.position, updated);
+      OneBodyConstraintAnchors predicted = anchors[0];
+      predicted.pose1_at_rest = rest.integrate(t, still.state.position, still.state.local_com);
+      OneBodyConstraint expected = generated[0];
+      predicted.update(p, t, moving.state.position, expected);
+      EXPECT_EQ(updated, expected);
+    }
+  }
+}
+
 TEST(ContactConstraintTest, SoftnessMatchesTheGameParameters) {
   const ContactSoftness s = contact_softness(0.0025f, 30.0f, 5.0f);
   EXPECT_NEAR(s.k, 18.0013f, 1e-3f);

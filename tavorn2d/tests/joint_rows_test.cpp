@@ -294,6 +294,33 @@ std::vector<uint32_t> bits_of(const std::vector<SolverVelocity>& v) {
   return b;
 }
 
+// Rows as a previous substep may have left them: every field differs from what a builder writes, so a
+// builder that rewrites its rows in place must write each one.
+template <typename Row>
+std::vector<Row> stale_rows(std::size_t n) {
+  Row r;
+  r.writeback = {Kind::Limit, 1};
+  if constexpr (requires { r.solver_vel1; }) {
+    r.solver_vel1 = 9;
+    r.ang_jacobian1 = 5.5f;
+    r.im1 = {7.0f, 7.0f};
+  }
+  r.solver_vel2 = 9;
+  r.joint_id = 99;
+  r.impulse_min = -1.5f;
+  r.impulse_max = 2.5f;
+  r.lin_jacobian = {3.0f, -3.0f};
+  r.ang_jacobian2 = -5.5f;
+  r.im2 = {8.0f, 8.0f};
+  r.impulse = 11.0f;
+  r.inv_lhs = 12.0f;
+  r.rhs = 13.0f;
+  r.rhs_no_bias = 14.0f;
+  r.cfm_gain = 15.0f;
+  r.cfm_coeff = 16.0f;
+  return std::vector<Row>(n, r);
+}
+
 TEST(JointRows, HingeBuildersWriteTheRowsLockAxesWrites) {
   // Hinges of every shape at poses that put the angle below, inside and above its limits; the
   // builders' rows must match lock_axes bit for bit, and solving a joint's rows together must move the
@@ -338,7 +365,7 @@ TEST(JointRows, HingeBuildersWriteTheRowsLockAxesWrites) {
 
       std::size_t counter = 0;
       const auto two = JointTwoBodyConstraintBuilder::make({joints[j], a, b, {}, {}}, bodies, 5, counter);
-      std::vector<JointTwoBodyConstraint> built(counter);
+      std::vector<JointTwoBodyConstraint> built = stale_rows<JointTwoBodyConstraint>(counter);
       std::vector<JointTwoBodyConstraint> expected(counter);
       two.update(params, states, built);
       ASSERT_EQ(JointTwoBodyConstraint::lock_axes(params, 5, s1, s2, states[0].position * joints[j].local_frame1,
@@ -359,7 +386,7 @@ TEST(JointRows, HingeBuildersWriteTheRowsLockAxesWrites) {
         const ImpulseJoint joint = fixed_first ? ImpulseJoint{joints[j], ground, b, {}, {}}
                                                : ImpulseJoint{joints[j], b, ground, {}, {}};
         const auto one = JointOneBodyConstraintBuilder::make(joint, bodies, 6, counter);
-        std::vector<JointOneBodyConstraint> one_built(counter);
+        std::vector<JointOneBodyConstraint> one_built = stale_rows<JointOneBodyConstraint>(counter);
         std::vector<JointOneBodyConstraint> one_expected(counter);
         one.update(params, states, one_built);
         ASSERT_EQ(JointOneBodyConstraint::lock_axes(params, 6, one.body1, s2, one.frame1,

@@ -184,8 +184,7 @@ TEST(VelocitySolverTest, ReportedImpulseIsWarmStartPlusEverySubstep) {
   float expected[2] = {0.01f, 0.01f};
   for (int s = 0; s < 4; ++s) {
     solver.velocities[0].linear += solver.increments[0].linear;
-    set.update(p, static_cast<float>(s) * p.dt, solver.bodies);
-    set.warm_start(solver.velocities);
+    set.update(p, static_cast<float>(s) * p.dt, solver.bodies, nullptr, solver.velocities, {}, true);
     set.normal_pass(solver.velocities);
     set.friction_pass(solver.velocities);
     set.stabilization_pass(solver.velocities);

@@ -106,6 +106,12 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
     platform::fatal("internal error: an island with multibodies solved without them");
   }
   const std::span<float> generic(generic_velocities);
+  // The damping factors depend on the substep length only, so every substep shares them.
+  const std::size_t count = velocities.size() < bodies.size() ? velocities.size() : bodies.size();
+  damping_factors.resize(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    damping_factors[k] = {1.0f / (bodies[k].linear_damping * h + 1.0f), 1.0f / (bodies[k].angular_damping * h + 1.0f)};
+  }
   for (std::size_t s = 0; s < substeps; ++s) {
     for (std::size_t k = 0; k < velocities.size(); ++k) {
       velocities[k].linear += increments[k].linear;
@@ -114,8 +120,8 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
     for (std::size_t k = 0; k < generic_velocities.size(); ++k) generic_velocities[k] += generic_increments[k];
 
     joints.update(params, bodies, multibody_joints);
-    contacts.update(params, static_cast<float>(s) * h, bodies, multibody_joints);
-    if (params.warm_start_factor != 0.0f) contacts.warm_start(velocities, generic);
+    contacts.update(params, static_cast<float>(s) * h, bodies, multibody_joints, velocities, generic,
+                    params.warm_start_factor != 0.0f);
 
     for (std::size_t pass = 0; pass < params.pgs_passes; ++pass) {
       joints.solve(velocities, generic);
@@ -128,19 +134,18 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
       }
     }
 
-    const std::size_t count = velocities.size() < bodies.size() ? velocities.size() : bodies.size();
     for (std::size_t k = 0; k < count; ++k) {
       SolverBodyState& state = bodies[k];
       const SolverVelocity& v = velocities[k];
       // Damping shapes only the velocity used for this integration; velocities[k] stays undamped.
       BodyVelocity damped;
-      damped.linvel = v.linear * (1.0f / (state.linear_damping * h + 1.0f));
-      damped.angvel = 1.0f / (state.angular_damping * h + 1.0f) * (v.angular * state.inverse_inertia_sqrt);
+      damped.linvel = v.linear * damping_factors[k].linear;
+      damped.angvel = damping_factors[k].angular * (v.angular * state.inverse_inertia_sqrt);
       const Isometry next = damped.integrate(h, state.position, state.local_com);
       state.summed_velocity.linear += damped.linvel;
       state.summed_velocity.angular += damped.angvel;
       state.position = next;
-      state.world_com = next.transform_point(state.local_com);
+      if (refresh_world_com) state.world_com = next.transform_point(state.local_com);
     }
     const bool last = s + 1 == substeps;
     for (const auto& [index, link] : multibody_roots) {
@@ -215,6 +220,7 @@ void solve_island(const IntegrationParameters& params, std::size_t island, const
   IntegrationParameters substep_params = params;
   substep_params.dt = params.dt / static_cast<float>(substeps);
   VelocitySolver& solver = state.velocity_solver;
+  solver.refresh_world_com = !joint_indices.empty() || !multibody_joints.multibodies().is_empty();
   solver.init_bodies(substep_params, island, islands, body_set);
   solver.init_multibodies(substep_params, island, islands, body_set, multibody_joints);
   solver.init_constraints(body_set, multibody_joints, manifolds, manifold_indices, state.contact_constraints,

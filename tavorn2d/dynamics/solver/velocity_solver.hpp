@@ -30,6 +30,16 @@ class VelocitySolver {
   // The island's multibodies in joint space: each owns the slice from its solver_index on.
   std::vector<float> generic_velocities;
   std::vector<float> generic_increments;  // acceleration times the substep length
+  // Whether each substep's integration refreshes the bodies' world_com. Only joint rows read it while
+  // the substeps run (contact rows work from the poses), so an island without joints or multibodies
+  // can leave it.
+  bool refresh_world_com = true;
+  // Per body, the factors damping scales the linear and the angular velocity by over one substep.
+  struct DampingFactors {
+    float linear = 1.0f;
+    float angular = 1.0f;
+  };
+  std::vector<DampingFactors> damping_factors;
   // The first link of each of the island's multibodies that the solver moves, in the order found.
   std::vector<std::pair<platform::Index, std::size_t>> multibody_roots;
 

@@ -23,12 +23,18 @@ void check_neighbour(uint8_t self, uint8_t neighbour, std::size_t layer_count) {
   if (neighbour >= layer_count) platform::fatal("Index out of bounds.");
 }
 
-// Finite, not inverted, and near enough to the origin that the region keys of its size class stay
-// small exact integers.
-bool box_in_grid_range(const quillet2d::Aabb& box) {
+// A box the grid can hold: clamped into the widest regions' range, with the depth of its size class.
+struct GridBox {
+  quillet2d::Aabb box;
+  int8_t depth = 0;
+};
+
+// The clamped box when the box is finite, not inverted, and near enough to the origin that the
+// region keys of its size class stay small exact integers.
+std::optional<GridBox> box_in_grid_range(const quillet2d::Aabb& box) {
   for (int dim = 0; dim < 2; ++dim) {
     if (!std::isfinite(box.mins[dim]) || !std::isfinite(box.maxs[dim]) || !(box.mins[dim] <= box.maxs[dim])) {
-      return false;
+      return std::nullopt;
     }
   }
   const quillet2d::Vector2 lo{-MAX_REGION_WIDTH, -MAX_REGION_WIDTH};
@@ -37,11 +43,12 @@ bool box_in_grid_range(const quillet2d::Aabb& box) {
                                 quillet2d::sup(lo, quillet2d::inf(box.maxs, hi))};
   // Measured in the regions of the box's own size class, the smallest it can live in. Written so
   // that a width of 0 (a box too small for any class) is out of range too.
-  const float reach = MAX_CELLS_FROM_ORIGIN * region_width(layer_depth_of(clamped));
+  const int8_t depth = layer_depth_of(clamped);
+  const float reach = MAX_CELLS_FROM_ORIGIN * region_width(depth);
   for (int dim = 0; dim < 2; ++dim) {
-    if (!(std::fabs(clamped.mins[dim]) <= reach && std::fabs(clamped.maxs[dim]) <= reach)) return false;
+    if (!(std::fabs(clamped.mins[dim]) <= reach && std::fabs(clamped.maxs[dim]) <= reach)) return std::nullopt;
   }
-  return true;
+  return GridBox{clamped, depth};
 }
 
 }  // namespace
@@ -124,7 +131,8 @@ void BroadPhaseMultiSap::predelete_removed(std::span<const ColliderHandle> remov
 
 uint32_t BroadPhaseMultiSap::update_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb,
                                           bool shape_changed) {
-  if (!box_in_grid_range(aabb)) {
+  const std::optional<GridBox> in_range = box_in_grid_range(aabb);
+  if (!in_range) {
     // Such a box would corrupt the grid or cost without bound; the collider keeps whatever proxy it
     // had. One warning while it stays out, not one per step.
     if (std::find(left_out_.begin(), left_out_.end(), handle) == left_out_.end()) {
@@ -137,34 +145,38 @@ uint32_t BroadPhaseMultiSap::update_proxy(ColliderHandle handle, uint32_t proxy_
     return proxy_index;
   }
   if (!left_out_.empty()) std::erase(left_out_, handle);
-  const quillet2d::Vector2 lo{-MAX_REGION_WIDTH, -MAX_REGION_WIDTH};
-  const quillet2d::Vector2 hi{MAX_REGION_WIDTH, MAX_REGION_WIDTH};
-  const quillet2d::Aabb clamped{quillet2d::sup(lo, quillet2d::inf(aabb.mins, hi)),
-                                quillet2d::sup(lo, quillet2d::inf(aabb.maxs, hi))};
-  const uint32_t index = place_proxy(handle, proxy_index, clamped, shape_changed);
+  const uint32_t index = place_proxy(handle, proxy_index, in_range->box, in_range->depth, shape_changed);
   if (index != proxy_index) collider_proxies_.insert(handle, index);
   return index;
 }
 
 uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb,
-                                         bool shape_changed) {
+                                         int8_t depth, bool shape_changed) {
   quillet2d::Aabb previous = aabb;
+  std::optional<CellRange> previous_cells;
   uint32_t index = proxy_index;
   if (proxy_index < proxies_.size()) {
     SapProxy& proxy = proxies_[proxy_index];
     previous = proxy.aabb;
     proxy.aabb = aabb;
-    const int8_t depth = layer_depth_of(aabb);
     // A proxy never moves down: a shrunk shape keeps its layer.
     const bool changes_layer = shape_changed && depth > proxy.layer_depth;
     if (changes_layer) {
       boxes_changed_ = true;
     } else {
-      unsync_regions_near(layer(proxy.layer_id), previous);
+      SapLayer& home = layer(proxy.layer_id);
+      previous_cells = collider_cells_[proxy_index];
+#ifndef NDEBUG
+      const CellRange direct = cell_range(previous, home.region_width);
+      if (direct.start != previous_cells->start || direct.end != previous_cells->end) {
+        platform::fatal("internal error: a collider's kept cell range differs from its box's");
+      }
+#endif
+      unsync_regions_near(home, previous, *previous_cells);
       // A collider also sits in the regions of smaller layers whose region boxes it met.
       for (std::optional<uint8_t> smaller = layer(proxy.layer_id).smaller_layer; smaller && !boxes_changed_;
            smaller = layer(*smaller).smaller_layer) {
-        unsync_all_regions_near(layer(*smaller), previous);
+        unsync_smaller_layer_regions_near(layer(*smaller), previous);
       }
     }
     if (changes_layer) {
@@ -175,51 +187,66 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
       moved.layer_depth = layer(layer_id).depth;
     }
   } else {
-    const int8_t depth = layer_depth_of(aabb);
     const uint8_t layer_id = ensure_layer_exists(depth);
     index = proxies_.insert(SapProxy{SapProxyData::collider(handle), aabb, NO_FREE_SLOT, layer_id, depth});
   }
 
   SapLayer& home = layer(proxies_[index].layer_id);
   const quillet2d::Aabb united = aabb.merged(previous);
+  // The old range is the one kept from the last placement unless the proxy has just moved layers.
+  const CellRange cells = cell_range(aabb, home.region_width);
+  const CellRange old_cells = previous_cells ? *previous_cells : cell_range(previous, home.region_width);
+  const CellRange united_cells = merged(cells, old_cells);
+#ifndef NDEBUG
+  const CellRange direct = cell_range(united, home.region_width);
+  if (direct.start != united_cells.start || direct.end != united_cells.end) {
+    platform::fatal("internal error: a merged cell range differs from the union's own");
+  }
+#endif
   // A box that jumped far registers its two ends separately instead of every cell in between. A box
   // of no area (flat, or rounded flat far from the origin) passes the area test whatever its jump,
   // so the number of cells the union covers bounds the work as well.
-  if (aabb.volume() * 1.25f < united.volume() || home.cell_count(united) > MAX_CELLS_PER_UPDATE) {
-    home.preupdate_collider_proxy(index, aabb, std::nullopt, proxies_, region_pool_);
-    home.preupdate_collider_proxy(index, previous, aabb, proxies_, region_pool_);
+  if (aabb.volume() * 1.25f < united.volume() || cell_count(united_cells) > MAX_CELLS_PER_UPDATE) {
+    home.preupdate_collider_proxy(index, aabb, cells, std::nullopt, proxies_, region_pool_);
+    home.preupdate_collider_proxy(index, previous, old_cells, aabb, proxies_, region_pool_);
   } else {
-    home.preupdate_collider_proxy(index, united, aabb, proxies_, region_pool_);
+    home.preupdate_collider_proxy(index, united, united_cells, aabb, proxies_, region_pool_);
   }
+  if (index >= collider_cells_.size()) collider_cells_.resize(static_cast<std::size_t>(index) + 1);
+  collider_cells_[index] = cells;
   return index;
 }
 
-void BroadPhaseMultiSap::unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box) {
-  // Every region holding the proxy met its old box at its last re-sort. The regions of the box's
-  // cell range are unsynced by the pre-update, which visits them all; a region next to that range
-  // can still meet the box when the box rests on the shared edge, and only then is it looked up.
-  const float w = home.region_width;
-  const Cell start = point_key(box.mins, w);
-  const Cell end = point_key(box.maxs, w);
-  const int64_t x0 = int64_t{start.x} - (box.mins.x <= cell_box({start.x - 1, start.y}, w).maxs.x ? 1 : 0);
-  const int64_t x1 = int64_t{end.x} + (box.maxs.x >= cell_box({end.x + 1, end.y}, w).mins.x ? 1 : 0);
-  const int64_t y0 = int64_t{start.y} - (box.mins.y <= cell_box({start.x, start.y - 1}, w).maxs.y ? 1 : 0);
-  const int64_t y1 = int64_t{end.y} + (box.maxs.y >= cell_box({end.x, end.y + 1}, w).mins.y ? 1 : 0);
-  if (x0 == start.x && x1 == end.x && y0 == start.y && y1 == end.y) return;
-  unsync_cells(home, x0, x1, y0, y1);
+// Every region holding a proxy met the proxy's box at its last re-sort (the re-sort drops the
+// proxies outside its bounds, and a queued proxy outside them is never merged), so only regions
+// whose bounds meet the proxy's old box can hold stale ends of it. Those lie in the box's cell
+// range, or next to it where the box reaches the shared edge; the edge is computed exactly as the
+// region's own bounds are.
+CellSpan BroadPhaseMultiSap::cells_meeting(const quillet2d::Aabb& box, const CellRange& cells, float w) {
+  const Cell start = cells.start;
+  const Cell end = cells.end;
+  return {int64_t{start.x} - (box.mins.x <= cell_box({start.x - 1, start.y}, w).maxs.x ? 1 : 0),
+          int64_t{end.x} + (box.maxs.x >= cell_box({end.x + 1, end.y}, w).mins.x ? 1 : 0),
+          int64_t{start.y} - (box.mins.y <= cell_box({start.x, start.y - 1}, w).maxs.y ? 1 : 0),
+          int64_t{end.y} + (box.maxs.y >= cell_box({end.x, end.y + 1}, w).mins.y ? 1 : 0)};
 }
 
-void BroadPhaseMultiSap::unsync_all_regions_near(SapLayer& other, const quillet2d::Aabb& box) {
-  const Cell start = point_key(box.mins, other.region_width);
-  const Cell end = point_key(box.maxs, other.region_width);
-  const int64_t x0 = int64_t{start.x} - 1;
-  const int64_t x1 = int64_t{end.x} + 1;
-  const int64_t y0 = int64_t{start.y} - 1;
-  const int64_t y1 = int64_t{end.y} + 1;
-  unsync_cells(other, x0, x1, y0, y1);
+void BroadPhaseMultiSap::unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box, const CellRange& cells) {
+  // The regions of the box's cell range are unsynced by the pre-update, which visits them all; a
+  // neighbour is looked up only when the box reaches its edge.
+  const CellSpan span = cells_meeting(box, cells, home.region_width);
+  if (span.x0 == cells.start.x && span.x1 == cells.end.x && span.y0 == cells.start.y && span.y1 == cells.end.y) {
+    return;
+  }
+  unsync_cells(home, span);
 }
 
-void BroadPhaseMultiSap::unsync_cells(SapLayer& layer, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+void BroadPhaseMultiSap::unsync_smaller_layer_regions_near(SapLayer& other, const quillet2d::Aabb& box) {
+  unsync_cells(other, cells_meeting(box, cell_range(box, other.region_width), other.region_width));
+}
+
+void BroadPhaseMultiSap::unsync_cells(SapLayer& layer, const CellSpan& span) {
+  const auto [x0, x1, y0, y1] = span;
   // A range too wide to walk cheaply unsyncs every region instead.
   constexpr int64_t kMaxCells = 64;
   if (x1 < x0 || y1 < y0 || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCells) {
@@ -283,7 +310,10 @@ void BroadPhaseMultiSap::update_layer_regions(uint8_t layer_id, std::vector<Broa
     // Updated where it lies: a region's own proxy sits in the larger layer, never in its own axes,
     // and nothing here adds proxies, so the list is not reallocated under this reference.
     SapRegion& region = proxies_[region_proxy].data.as_region();
-    region.update(proxies_, here.depth, pair_reports_, box_stamp_);
+    // Most regions have nothing to re-sort or merge, and then the update would change nothing.
+    if (region.pending_updates > 0 || !region.to_insert.empty()) {
+      region.update(proxies_, here.depth, pair_reports_, box_stamp_);
+    }
     // Subregions hold proxies of this layer too; they must look again at what moved here.
     for (uint32_t sub : region.subregions) {
       SapRegion& subregion = proxies_[sub].data.as_region();
@@ -319,9 +349,11 @@ void BroadPhaseMultiSap::complete_layer_removals() {
   while (true) {
     const std::optional<uint8_t> larger = layer(current).larger_layer;
     // Removing a region deletes its proxy's box and purges ends in its parent.
-    if (!layer(current).removal_candidates.empty()) boxes_changed_ = true;
-    SapLayer* larger_layer = larger ? &layer(*larger) : nullptr;
-    layer(current).complete_removals(larger_layer, proxies_, region_pool_);
+    if (!layer(current).removal_candidates.empty()) {
+      boxes_changed_ = true;
+      SapLayer* larger_layer = larger ? &layer(*larger) : nullptr;
+      layer(current).complete_removals(larger_layer, proxies_, region_pool_);
+    }
     pair_reports_.clear();
     if (!larger) break;
     current = *larger;
@@ -345,10 +377,10 @@ void BroadPhaseMultiSap::update(float dt, float prediction_distance, ColliderSet
                                 ColliderChangeFlags::ENABLED_STATE;
   predelete_removed(removed_colliders);
   for (const ColliderHandle handle : modified_colliders) {
-    const Collider* found = colliders.get(handle);
+    Collider* found = colliders.get_mut_internal(handle);
     if (found == nullptr || !found->is_enabled() || (found->changes & relevant) == 0) continue;
     const quillet2d::Aabb box = collider_box(dt, prediction_distance, *found, bodies);
-    Collider& collider = colliders[handle];
+    Collider& collider = *found;
     collider.proxy_index = update_proxy(handle, collider.proxy_index, box,
                                         (collider.changes & ColliderChangeFlags::SHAPE) != 0);
   }

@@ -78,15 +78,20 @@ class BroadPhaseMultiSap final : public BroadPhase {
   void predelete_removed(std::span<const ColliderHandle> removed_colliders);
   // Step 2 for one collider; returns the collider's proxy index (unchanged for a non-finite box).
   uint32_t update_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb, bool shape_changed);
-  uint32_t place_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb, bool shape_changed);
+  // `aabb` is in the grid's range and `depth` is its size class.
+  uint32_t place_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb, int8_t depth,
+                       bool shape_changed);
   // Steps 3 to 5 up to the release of the removed colliders' proxies.
   // Marks the regions of `home` that may hold ends of a proxy whose box was `box` as needing a re-sort.
-  void unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box);
-  // The same for a smaller layer, whose regions the pre-update does not visit: every region within
-  // one cell of the box's cell range (or, past 64 cells, every region of the broad phase).
-  void unsync_all_regions_near(SapLayer& other, const quillet2d::Aabb& box);
-  // Unsyncs the regions of `layer` in the cell range [x0, x1] x [y0, y1].
-  void unsync_cells(SapLayer& layer, int64_t x0, int64_t x1, int64_t y0, int64_t y1);
+  // `cells` is the box's cell range in `home`.
+  void unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box, const CellRange& cells);
+  // The same for a smaller layer, whose regions the pre-update does not visit: every region whose
+  // bounds may meet the box (or, past 64 cells, every region of the broad phase).
+  void unsync_smaller_layer_regions_near(SapLayer& other, const quillet2d::Aabb& box);
+  // The cells whose regions may meet `box`, given its cell range `cells` in a grid of width `w`.
+  static CellSpan cells_meeting(const quillet2d::Aabb& box, const CellRange& cells, float w);
+  // Unsyncs the regions of `layer` in the cells of `span`.
+  void unsync_cells(SapLayer& layer, const CellSpan& span);
   void update_layers(std::vector<BroadPhasePairEvent>& out_events);
   void propagate_new_regions();
   void update_layer_regions(uint8_t layer_id, std::vector<BroadPhasePairEvent>& out_events);
@@ -112,6 +117,10 @@ class BroadPhaseMultiSap final : public BroadPhase {
   uint64_t box_stamp_ = 1;
   // Set when the stamp has to be raised before the next re-sorts.
   bool boxes_changed_ = true;
+  // By proxy index, the cell range of each collider proxy's box in its own layer, kept from its
+  // last placement so that the next one need not find it again. Only a collider proxy's entry is
+  // ever read, and only while the proxy lives; a cache: equality ignores it.
+  std::vector<CellRange> collider_cells_;
 };
 
 }  // namespace tavorn2d::geometry::broad_phase_multi_sap

@@ -35,6 +35,45 @@ bool unregister(ProxyBitSet& existing, uint32_t id, const SapProxies& proxies, i
   return layer_depth >= proxies[id].layer_depth;
 }
 
+// The axis index is a template argument and the proxy list is read through one pointer, so the
+// pass over ends that keep their place stays short: this loop runs for every end of every region
+// whose boxes moved.
+template <int Dim>
+void resort_axis(std::vector<AxisEndpoint>& endpoints, const SapProxies& proxies, SapPairReport& report) {
+  // Nothing here resizes either list, so their storage stays put while pairs are reported.
+  AxisEndpoint* const ends = endpoints.data();
+  const std::size_t count = endpoints.size();
+  const SapProxy* const entries = proxies.data();
+  const std::size_t proxy_count = proxies.size();
+  for (std::size_t i = 1; i + 1 < count; ++i) {
+    const AxisEndpoint endpoint = ends[i];
+    const uint32_t a = endpoint.proxy();
+    if (a >= proxy_count) platform::fatal("Index out of bounds.");
+    const quillet2d::Aabb& box_a = entries[a].aabb;
+    const float value = endpoint.is_start() ? box_a.mins[Dim] : box_a.maxs[Dim];
+    // Most ends keep their place: only the value is refreshed.
+    if (i == 1 || !(value < ends[i - 1].value)) {
+      ends[i].value = value;
+      continue;
+    }
+    std::size_t j = i;
+    // j > 1 keeps the start sentinel in place even for a value below every float.
+    while (j > 1 && value < ends[j - 1].value) {
+      const AxisEndpoint moved = ends[j - 1];
+      ends[j] = moved;
+      if (endpoint.is_start() && moved.is_end()) {
+        const uint32_t b = moved.proxy();
+        if (box_a.intersects(proxies[b].aabb)) report_pair(report, a, b, true);
+      } else if (endpoint.is_end() && moved.is_start()) {
+        const uint32_t b = moved.proxy();
+        if (!box_a.intersects(proxies[b].aabb)) report_pair(report, a, b, false);
+      }
+      --j;
+    }
+    ends[j] = {value, endpoint.packed};
+  }
+}
+
 }  // namespace
 
 SapAxis SapAxis::new_axis(float min_bound, float max_bound) {
@@ -104,26 +143,10 @@ void SapAxis::insert_batch(int dim, std::span<const uint32_t> ids, const SapProx
 }
 
 void SapAxis::resort_endpoints(int dim, const SapProxies& proxies, SapPairReport& report) {
-  for (std::size_t i = 1; i + 1 < endpoints.size(); ++i) {
-    const AxisEndpoint endpoint = endpoints[i];
-    const uint32_t a = endpoint.proxy();
-    const quillet2d::Aabb& box_a = proxies[a].aabb;
-    const float value = endpoint.is_start() ? box_a.mins[dim] : box_a.maxs[dim];
-    std::size_t j = i;
-    // j > 1 keeps the start sentinel in place even for a value below every float.
-    while (j > 1 && value < endpoints[j - 1].value) {
-      const AxisEndpoint moved = endpoints[j - 1];
-      endpoints[j] = moved;
-      if (endpoint.is_start() && moved.is_end()) {
-        const uint32_t b = moved.proxy();
-        if (box_a.intersects(proxies[b].aabb)) report_pair(report, a, b, true);
-      } else if (endpoint.is_end() && moved.is_start()) {
-        const uint32_t b = moved.proxy();
-        if (!box_a.intersects(proxies[b].aabb)) report_pair(report, a, b, false);
-      }
-      --j;
-    }
-    endpoints[j] = {value, endpoint.packed};
+  if (dim == 0) {
+    resort_axis<0>(endpoints, proxies, report);
+  } else {
+    resort_axis<1>(endpoints, proxies, report);
   }
 }
 

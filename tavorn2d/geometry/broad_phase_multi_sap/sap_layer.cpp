@@ -19,11 +19,9 @@ namespace {
 
 // Inclusive on both ends; 64-bit counters so a range ending at the largest i32 terminates.
 template <typename F>
-void for_each_cell(const quillet2d::Aabb& box, float width, F&& f) {
-  const Cell start = point_key(box.mins, width);
-  const Cell end = point_key(box.maxs, width);
-  for (int64_t x = start.x; x <= end.x; ++x) {
-    for (int64_t y = start.y; y <= end.y; ++y) {
+void for_each_cell(const CellRange& cells, F&& f) {
+  for (int64_t x = cells.start.x; x <= cells.end.x; ++x) {
+    for (int64_t y = cells.start.y; y <= cells.end.y; ++y) {
       f(Cell{static_cast<int32_t>(x), static_cast<int32_t>(y)});
     }
   }
@@ -54,17 +52,10 @@ uint32_t SapLayer::ensure_region(Cell cell, SapProxies& proxies, std::vector<Sap
   return index;
 }
 
-uint64_t SapLayer::cell_count(const quillet2d::Aabb& box) const {
-  const Cell start = point_key(box.mins, region_width);
-  const Cell end = point_key(box.maxs, region_width);
-  const auto span = [](int32_t a, int32_t b) { return b < a ? uint64_t{0} : static_cast<uint64_t>(int64_t{b} - a) + 1; };
-  return span(start.x, end.x) * span(start.y, end.y);
-}
-
-void SapLayer::preupdate_collider_proxy(uint32_t proxy, const quillet2d::Aabb& box_to_cover,
+void SapLayer::preupdate_collider_proxy(uint32_t proxy, const quillet2d::Aabb& box_to_cover, const CellRange& cells,
                                         const std::optional<quillet2d::Aabb>& actual_box, SapProxies& proxies,
                                         std::vector<SapRegion>& pool) {
-  for_each_cell(box_to_cover, region_width, [&](Cell cell) {
+  for_each_cell(cells, [&](Cell cell) {
     const uint32_t region_proxy = ensure_region(cell, proxies, pool);
     const quillet2d::Aabb region_box = proxies[region_proxy].aabb;
     SapRegion& region = proxies[region_proxy].data.as_region();
@@ -81,7 +72,7 @@ void SapLayer::preupdate_collider_proxy(uint32_t proxy, const quillet2d::Aabb& b
 
 void SapLayer::predelete_proxy(uint32_t proxy, SapProxies& proxies) {
   const quillet2d::Aabb box = proxies[proxy].aabb;
-  for_each_cell(box, region_width, [&](Cell cell) {
+  for_each_cell(cell_range(box, region_width), [&](Cell cell) {
     if (const uint32_t* region_proxy = regions.find(cell)) raise_pending(proxies[*region_proxy].data.as_region());
   });
   proxies[proxy].aabb = deleted_box();

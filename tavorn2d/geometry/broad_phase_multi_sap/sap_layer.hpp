@@ -31,11 +31,10 @@ struct SapLayer {
 
   // The region proxy of `cell`, made (from the pool when possible) when missing.
   uint32_t ensure_region(Cell cell, SapProxies& proxies, std::vector<SapRegion>& pool);
-  // Registers a collider proxy in every region `box_to_cover` overlaps; a region that `actual_box`
-  // misses only re-sorts, so that its next update drops the proxy.
-  // How many of this layer's cells the box covers.
-  uint64_t cell_count(const quillet2d::Aabb& box) const;
-  void preupdate_collider_proxy(uint32_t proxy, const quillet2d::Aabb& box_to_cover,
+  // Registers a collider proxy in every region `box_to_cover` overlaps (`cells` is its cell range in
+  // this layer); a region that `actual_box` misses only re-sorts, so that its next update drops the
+  // proxy.
+  void preupdate_collider_proxy(uint32_t proxy, const quillet2d::Aabb& box_to_cover, const CellRange& cells,
                                 const std::optional<quillet2d::Aabb>& actual_box, SapProxies& proxies,
                                 std::vector<SapRegion>& pool);
   // Schedules the regions under the proxy's box to drop it and marks its box deleted.

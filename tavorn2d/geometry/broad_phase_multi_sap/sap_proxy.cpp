@@ -15,17 +15,7 @@ ColliderHandle SapProxyData::as_collider() const {
   return *handle;
 }
 
-SapRegion& SapProxyData::as_region() {
-  auto* region = std::get_if<std::optional<SapRegion>>(&value_);
-  if (region == nullptr || !region->has_value()) platform::fatal(kInvalidProxyType);
-  return **region;
-}
-
-const SapRegion& SapProxyData::as_region() const {
-  const auto* region = std::get_if<std::optional<SapRegion>>(&value_);
-  if (region == nullptr || !region->has_value()) platform::fatal(kInvalidProxyType);
-  return **region;
-}
+void SapProxyData::invalid_proxy_type() { platform::fatal(kInvalidProxyType); }
 
 SapRegion SapProxyData::take_region() {
   SapRegion region = std::move(as_region());

@@ -34,15 +34,25 @@ class SapProxyData {
   bool is_region() const { return !is_collider(); }
   // Stop with "Invalid proxy type." on the other kind.
   ColliderHandle as_collider() const;
-  // Also stops when the region is taken out.
-  SapRegion& as_region();
-  const SapRegion& as_region() const;
+  // Also stops when the region is taken out. Inline: every region update goes through it.
+  SapRegion& as_region() {
+    auto* region = std::get_if<std::optional<SapRegion>>(&value_);
+    if (region == nullptr || !region->has_value()) invalid_proxy_type();
+    return **region;
+  }
+  const SapRegion& as_region() const {
+    const auto* region = std::get_if<std::optional<SapRegion>>(&value_);
+    if (region == nullptr || !region->has_value()) invalid_proxy_type();
+    return **region;
+  }
   SapRegion take_region();
   void put_region(SapRegion region);
 
   bool operator==(const SapProxyData&) const = default;
 
  private:
+  [[noreturn]] static void invalid_proxy_type();
+
   explicit SapProxyData(std::variant<ColliderHandle, std::optional<SapRegion>> value) : value_(std::move(value)) {}
 
   std::variant<ColliderHandle, std::optional<SapRegion>> value_;
@@ -66,6 +76,8 @@ class SapProxies {
   void remove(uint32_t index);
 
   std::size_t size() const { return entries_.size(); }
+  // The entries in index order, for loops that check the index against size() themselves.
+  const SapProxy* data() const { return entries_.data(); }
   uint32_t free_head() const { return free_head_; }
   // Stop with "Index out of bounds." past the end. Inline: the axis re-sort calls these for every end
   // it passes.

@@ -70,7 +70,7 @@ SapRegion SapRegion::obtain(const quillet2d::Aabb& bounds, std::vector<SapRegion
   return region;
 }
 
-bool SapRegion::mark_proxy(uint32_t proxy, bool is_subproper) {
+bool SapRegion::mark_new_proxy(uint32_t proxy, bool is_subproper) {
   if (proxy >= existing_proxies.size()) existing_proxies.resize(static_cast<std::size_t>(proxy) + 1, false);
   if (existing_proxies[proxy]) {
     pending_updates = 2;

@@ -43,7 +43,14 @@ struct SapRegion {
   bool contains(uint32_t proxy) const { return proxy < existing_proxies.size() && existing_proxies[proxy]; }
   // Registers a proxy (queued for insertion); one already registered only schedules two re-sorts.
   // Answers whether it was already registered.
-  bool mark_proxy(uint32_t proxy, bool is_subproper);
+  bool mark_proxy(uint32_t proxy, bool is_subproper) {
+    // Inline for the common case, a moved proxy already registered here.
+    if (contains(proxy)) {
+      pending_updates = 2;
+      return true;
+    }
+    return mark_new_proxy(proxy, is_subproper);
+  }
   // Forgets every region proxy held in the axes.
   void drop_region_endpoints(const SapProxies& proxies);
   // Purges the ends of deleted subregions when one was removed.
@@ -61,6 +68,9 @@ struct SapRegion {
            pending_updates == o.pending_updates && needs_cleanup == o.needs_cleanup &&
            subproper_count == o.subproper_count && left_out == o.left_out;
   }
+
+ private:
+  bool mark_new_proxy(uint32_t proxy, bool is_subproper);
 };
 
 }  // namespace tavorn2d::geometry::broad_phase_multi_sap

@@ -17,7 +17,9 @@ void ContactConstraintsSet::categorize(const RigidBodySet& bodies, const Multibo
 }
 
 void ContactConstraintsSet::update(const IntegrationParameters& params, float solved_time,
-                                   std::span<const SolverBodyState> bodies, const MultibodyJointSet* multibodies) {
+                                   std::span<const SolverBodyState> bodies, const MultibodyJointSet* multibodies,
+                                   std::span<SolverVelocity> velocities, std::span<float> generic_velocities,
+                                   bool warm_start) {
   if (multibodies == nullptr && (!generic_two_body_constraints.empty() || !generic_one_body_constraints.empty())) {
     platform::fatal("internal error: generic contacts updated without their multibodies");
   }
@@ -28,28 +30,24 @@ void ContactConstraintsSet::update(const IntegrationParameters& params, float so
   const ContactSoftness soft =
       contact_softness(params.dt, params.contact_natural_frequency, params.contact_damping_ratio);
   SubstepLimits limits(params);
-  for (std::size_t i = 0; i < two_body_constraints.size(); ++i) {
-    TwoBodyConstraint& c = two_body_constraints[i];
-    two_body_anchors[i].update(params, solved_time, soft, limits, bodies[c.vel_index1].position,
-                               bodies[c.vel_index2].position, c);
+  update_rows(two_body_anchors, two_body_constraints, params, solved_time, soft, limits, bodies, velocities,
+              warm_start);
+  if (warm_start) {
+    for (const GenericTwoBodyConstraint& c : generic_two_body_constraints) {
+      c.warm_start(velocities, generic_velocities, generic_jacobians);
+    }
   }
-  for (std::size_t i = 0; i < one_body_constraints.size(); ++i) {
-    OneBodyConstraint& c = one_body_constraints[i];
-    one_body_anchors[i].update(params, solved_time, soft, limits, bodies[c.vel_index2].position, c);
-  }
+  update_rows(one_body_anchors, one_body_constraints, params, solved_time, soft, limits, bodies, velocities,
+              warm_start);
   for (std::size_t i = 0; i < generic_one_body_constraints.size(); ++i) {
     generic_one_body_builders[i].update(params, solved_time, *multibodies, generic_one_body_constraints[i]);
   }
-  bias_removed_ = false;
-}
-
-void ContactConstraintsSet::warm_start(std::span<SolverVelocity> velocities, std::span<float> generic_velocities) const {
-  for (const TwoBodyConstraint& c : two_body_constraints) c.warm_start(velocities);
-  for (const GenericTwoBodyConstraint& c : generic_two_body_constraints) {
-    c.warm_start(velocities, generic_velocities, generic_jacobians);
+  if (warm_start) {
+    for (const GenericOneBodyConstraint& c : generic_one_body_constraints) {
+      c.warm_start(generic_velocities, generic_jacobians);
+    }
   }
-  for (const OneBodyConstraint& c : one_body_constraints) c.warm_start(velocities);
-  for (const GenericOneBodyConstraint& c : generic_one_body_constraints) c.warm_start(generic_velocities, generic_jacobians);
+  bias_removed_ = false;
 }
 
 void ContactConstraintsSet::normal_pass(std::span<SolverVelocity> velocities, std::span<float> generic_velocities) {
@@ -78,20 +76,18 @@ void ContactConstraintsSet::stabilization_pass(std::span<SolverVelocity> velocit
                                                std::span<float> generic_velocities) {
   // No pass changes a target or a softness scale, so once the bias is gone it stays gone until the
   // next update: every later pass of the substep only solves. Each constraint's bias removal touches
-  // that constraint alone, so removing all of them before the solves gives the same rows.
-  if (!bias_removed_) {
-    for (TwoBodyConstraint& c : two_body_constraints) c.remove_bias();
-    for (GenericTwoBodyConstraint& c : generic_two_body_constraints) c.remove_bias();
-    for (OneBodyConstraint& c : one_body_constraints) c.remove_bias();
-    for (GenericOneBodyConstraint& c : generic_one_body_constraints) c.remove_bias();
-    bias_removed_ = true;
-  }
-  solve_normal_rows(two_body_constraints, velocities);
+  // that constraint alone, so removing it just before the constraint is solved gives the rows that
+  // removing every bias first would.
+  const bool remove_bias = !bias_removed_;
+  bias_removed_ = true;
+  solve_normal_rows(two_body_constraints, velocities, remove_bias);
   for (GenericTwoBodyConstraint& c : generic_two_body_constraints) {
+    if (remove_bias) c.remove_bias();
     c.solve(velocities, generic_velocities, generic_jacobians, true, false);
   }
-  solve_normal_rows(one_body_constraints, velocities);
+  solve_normal_rows(one_body_constraints, velocities, remove_bias);
   for (GenericOneBodyConstraint& c : generic_one_body_constraints) {
+    if (remove_bias) c.remove_bias();
     c.solve(generic_velocities, generic_jacobians, true, false);
   }
 }

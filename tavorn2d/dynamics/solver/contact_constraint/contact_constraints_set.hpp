@@ -52,10 +52,12 @@ class ContactConstraintsSet {
 
   // Targets for substep s; solved_time = s × substep length. `bodies` are the island's solver states.
   // `multibodies` gives the link poses of the generic kinds; without generic constraints it is not read.
-  void update(const IntegrationParameters& params, float solved_time, std::span<const SolverBodyState> bodies,
-              const MultibodyJointSet* multibodies = nullptr);
+  // With `warm_start`, the carried impulses are then applied to the velocities, kind by kind in the
+  // phase order; since no update reads a velocity, each constraint warm-starts as soon as it is updated.
   // `generic_velocities` are the island's joint-space velocities, read and written by the generic kinds.
-  void warm_start(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {}) const;
+  void update(const IntegrationParameters& params, float solved_time, std::span<const SolverBodyState> bodies,
+              const MultibodyJointSet* multibodies, std::span<SolverVelocity> velocities,
+              std::span<float> generic_velocities, bool warm_start);
   void normal_pass(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {});
   void friction_pass(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {});
   // Removes the position bias of every constraint, then solves the normal rows.
@@ -84,15 +86,23 @@ void ContactConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJoin
     for (uint32_t mi : indices) total += constraint_count_for(manifolds[mi]->data.solver_contacts.size());
     return total;
   };
-  auto sides = [&](const quillet2d::ContactManifold& m, std::optional<ContactBody>& b1, std::optional<ContactBody>& b2) {
-    b1.reset();
-    b2.reset();
-    if (m.data.body1) b1 = body_of(*m.data.body1);
-    if (m.data.body2) b2 = body_of(*m.data.body2);
+  // The two sides of the manifold in hand, filled in place (null where the manifold has no body).
+  ContactBody side1;
+  ContactBody side2;
+  const ContactBody* b1 = nullptr;
+  const ContactBody* b2 = nullptr;
+  auto sides = [&](const quillet2d::ContactManifold& m) {
+    b1 = nullptr;
+    b2 = nullptr;
+    if (m.data.body1) {
+      side1 = body_of(*m.data.body1);
+      b1 = &side1;
+    }
+    if (m.data.body2) {
+      side2 = body_of(*m.data.body2);
+      b2 = &side2;
+    }
   };
-
-  std::optional<ContactBody> b1;
-  std::optional<ContactBody> b2;
 
   const std::size_t two_total = count(two_body);
   two_body_constraints.resize(two_total);
@@ -101,8 +111,8 @@ void ContactConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJoin
   for (uint32_t mi : two_body) {
     const quillet2d::ContactManifold& m = *manifolds[mi];
     const std::size_t n = constraint_count_for(m.data.solver_contacts.size());
-    sides(m, b1, b2);
-    TwoBodyConstraintAnchors::generate(mi, m, b1 ? &*b1 : nullptr, b2 ? &*b2 : nullptr,
+    sides(m);
+    TwoBodyConstraintAnchors::generate(mi, m, b1, b2,
                                        std::span(two_body_anchors).subspan(offset, n),
                                        std::span(two_body_constraints).subspan(offset, n));
     offset += n;
@@ -116,8 +126,8 @@ void ContactConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJoin
   for (uint32_t mi : one_body) {
     const quillet2d::ContactManifold& m = *manifolds[mi];
     const std::size_t n = constraint_count_for(m.data.solver_contacts.size());
-    sides(m, b1, b2);
-    OneBodyConstraintAnchors::generate(mi, m, b1 ? &*b1 : nullptr, b2 ? &*b2 : nullptr,
+    sides(m);
+    OneBodyConstraintAnchors::generate(mi, m, b1, b2,
                                        std::span(one_body_anchors).subspan(offset, n),
                                        std::span(one_body_constraints).subspan(offset, n));
     offset += n;
@@ -128,10 +138,10 @@ void ContactConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJoin
   // link is an immovable side like any other.
   generic_jacobians.clear();
   std::size_t cursor = 0;
-  auto generic_side = [&](std::optional<platform::Index> handle, const std::optional<ContactBody>& body) {
+  auto generic_side = [&](std::optional<platform::Index> handle, const ContactBody* body) {
     GenericContactSide side;
     if (!handle) return side;
-    side.body = &*body;
+    side.body = body;
     side.dynamic = bodies[RigidBodyHandle{*handle}].is_dynamic();
     if (const BodyLink* link = multibody_joints.link_of(RigidBodyHandle{*handle}); link != nullptr && side.dynamic) {
       side.multibody = &multibody_joints[link->multibody];
@@ -148,7 +158,7 @@ void ContactConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJoin
   for (uint32_t mi : generic_two_body) {
     const quillet2d::ContactManifold& m = *manifolds[mi];
     const std::size_t n = constraint_count_for(m.data.solver_contacts.size());
-    sides(m, b1, b2);
+    sides(m);
     GenericTwoBodyConstraintBuilder::generate(mi, m, generic_side(m.data.body1, b1), generic_side(m.data.body2, b2),
                                               std::span(generic_two_body_builders).subspan(offset, n),
                                               std::span(generic_two_body_constraints).subspan(offset, n),
@@ -164,7 +174,7 @@ void ContactConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJoin
   for (uint32_t mi : generic_one_body) {
     const quillet2d::ContactManifold& m = *manifolds[mi];
     const std::size_t n = constraint_count_for(m.data.solver_contacts.size());
-    sides(m, b1, b2);
+    sides(m);
     GenericOneBodyConstraintBuilder::generate(mi, m, generic_side(m.data.body1, b1), generic_side(m.data.body2, b2),
                                               std::span(generic_one_body_builders).subspan(offset, n),
                                               std::span(generic_one_body_constraints).subspan(offset, n),

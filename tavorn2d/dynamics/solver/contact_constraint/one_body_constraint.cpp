@@ -3,6 +3,8 @@
 // a replayed run gives the same bits.
 #include "tavorn2d/dynamics/solver/contact_constraint/one_body_constraint.hpp"
 
+#include <cmath>
+
 #include "platform/fatal.hpp"
 
 namespace tavorn2d::dynamics::solver {
@@ -46,8 +48,10 @@ void OneBodyConstraintAnchors::generate(std::size_t manifold_index, const quille
     const std::size_t count = contacts.size() - first < 2 ? contacts.size() - first : 2;
     a.body1 = body1;
     a.velocity1 = velocity1;
+    a.pose1_at_rest = velocity1.integrate(0.0f, body1.position, body1.local_com);
     c.dir1 = dir1;
-    c.inverse_mass2 = im;
+    c.im_dir = im.component_mul(dir1);
+    c.im_tangent = im.component_mul(tangent);
     c.vel_index2 = b2->solver_index;
     c.manifold_index = manifold_index;
     c.contact_count = static_cast<uint8_t>(count);
@@ -118,8 +122,13 @@ void OneBodyConstraintAnchors::update(const IntegrationParameters& params, float
                                       const Isometry& pose2, OneBodyConstraint& constraint) const {
   if (constraint.contact_count > 0) {
     const ContactLimits limits = substep_limits.get();
-    // An immovable side with a velocity (a kinematic body) is predicted to the current substep.
-    const Isometry pose1 = velocity1.integrate(solved_time, body1.position, body1.local_com);
+    // An immovable side with a velocity (a kinematic body) is predicted to the current substep. At rest,
+    // every product of a velocity component with a finite, non-negative time is a zero of the
+    // component's sign, so the prediction equals the one over no time.
+    const bool at_rest = velocity1.linvel.x == 0.0f && velocity1.linvel.y == 0.0f && velocity1.angvel == 0.0f;
+    const bool plain_time = solved_time >= 0.0f && solved_time <= quillet2d::MAXF && !std::signbit(solved_time);
+    const Isometry pose1 = at_rest && plain_time ? pose1_at_rest
+                                                 : velocity1.integrate(solved_time, body1.position, body1.local_com);
     const Vector2 dir1 = constraint.dir1;
     const Vector2 tangent = constraint.tangent();
     for (std::size_t k = 0; k < constraint.contact_count; ++k) {
@@ -148,8 +157,6 @@ void OneBodyConstraintAnchors::update(const IntegrationParameters& params, float
 
 void OneBodyConstraint::warm_start(std::span<SolverVelocity> velocities) const {
   SolverVelocity v = velocities[vel_index2];
-  const Vector2 im_dir = inverse_mass2.component_mul(dir1);
-  const Vector2 im_tangent = inverse_mass2.component_mul(tangent());
   for (std::size_t k = 0; k < contact_count; ++k) {
     const OneBodyConstraintElement& e = elements[k];
     v.linear -= im_dir * e.normal_row.impulse;
@@ -168,7 +175,7 @@ inline void solve_normal_rows(OneBodyConstraint& c, std::span<SolverVelocity> ve
   if (contact_count == 0) return;
   SolverVelocity v = velocities[c.vel_index2];
   const Vector2 dir1 = c.dir1;
-  const Vector2 im_dir = c.inverse_mass2.component_mul(dir1);
+  const Vector2 im_dir = c.im_dir;
   if (contact_count == 2) {
     OneBodyConstraintElement& e0 = c.elements[0];
     OneBodyConstraintElement& e1 = c.elements[1];
@@ -206,7 +213,7 @@ inline void solve_tangent_rows(OneBodyConstraint& c, std::span<SolverVelocity> v
   if (contact_count == 0) return;
   SolverVelocity v = velocities[c.vel_index2];
   const Vector2 tangent_dir = c.tangent();
-  const Vector2 im_tangent = c.inverse_mass2.component_mul(tangent_dir);
+  const Vector2 im_tangent = c.im_tangent;
   const float friction = c.friction;
   for (std::size_t k = 0; k < contact_count; ++k) {
     OneBodyConstraintElement& e = c.elements[k];
@@ -230,8 +237,27 @@ void OneBodyConstraint::solve(std::span<SolverVelocity> velocities, bool solve_n
   if (solve_friction) solve_tangent_rows(*this, velocities);
 }
 
-void solve_normal_rows(std::span<OneBodyConstraint> constraints, std::span<SolverVelocity> velocities) {
-  for (OneBodyConstraint& c : constraints) solve_normal_rows(c, velocities);
+void update_rows(std::span<const OneBodyConstraintAnchors> anchors, std::span<OneBodyConstraint> constraints,
+                 const IntegrationParameters& params, float solved_time, const ContactSoftness& soft,
+                 SubstepLimits& limits, std::span<const SolverBodyState> bodies,
+                 std::span<SolverVelocity> velocities, bool warm_start) {
+  for (std::size_t i = 0; i < constraints.size(); ++i) {
+    OneBodyConstraint& c = constraints[i];
+    anchors[i].update(params, solved_time, soft, limits, bodies[c.vel_index2].position, c);
+    if (warm_start) c.warm_start(velocities);
+  }
+}
+
+void solve_normal_rows(std::span<OneBodyConstraint> constraints, std::span<SolverVelocity> velocities,
+                       bool remove_bias) {
+  if (remove_bias) {
+    for (OneBodyConstraint& c : constraints) {
+      c.remove_bias();
+      solve_normal_rows(c, velocities);
+    }
+  } else {
+    for (OneBodyConstraint& c : constraints) solve_normal_rows(c, velocities);
+  }
 }
 
 void solve_tangent_rows(std::span<OneBodyConstraint> constraints, std::span<SolverVelocity> velocities) {

@@ -36,7 +36,10 @@ struct OneBodyConstraint {
   OneBodyConstraintElement elements[2];
   std::size_t vel_index2 = 0;
   Vector2 dir1;  // contact force direction on body 1; body 2 is pushed along -dir1
-  Vector2 inverse_mass2;
+  // Body 2's effective inverse mass times the normal and the tangent, formed once at generation
+  // because every pass over the constraint needs them.
+  Vector2 im_dir;
+  Vector2 im_tangent;
   std::size_t manifold_index = 0;
   float cfm_scale = 0.0f;
   float friction = 0.0f;
@@ -59,6 +62,9 @@ struct OneBodyConstraintAnchors {
   ContactAnchor anchors[2];
   SolverBodyState body1;  // default (identity, zero) when the manifold has no body on that side
   BodyVelocity velocity1;
+  // Body 1's pose predicted over no time. With velocity1 zero the prediction is the same for every
+  // substep, so the update reads it here instead of predicting again.
+  Isometry pose1_at_rest;
 
   // Fills ceil(c / 2) consecutive slots of both spans from their start for a manifold with c solver
   // contacts. manifold_body1/2 are the manifold's own two bodies (either may be absent); the
@@ -78,9 +84,17 @@ struct OneBodyConstraintAnchors {
   bool operator==(const OneBodyConstraintAnchors&) const = default;
 };
 
+// One substep's update of a list, with each constraint's warm start right after its own update when
+// `warm_start` is set; as for the two-body kind.
+void update_rows(std::span<const OneBodyConstraintAnchors> anchors, std::span<OneBodyConstraint> constraints,
+                 const IntegrationParameters& params, float solved_time, const ContactSoftness& soft,
+                 SubstepLimits& limits, std::span<const SolverBodyState> bodies,
+                 std::span<SolverVelocity> velocities, bool warm_start);
+
 // One pass over a list: the normal rows, or the tangent rows, of every constraint in list order, each
-// exactly as OneBodyConstraint::solve would solve it.
-void solve_normal_rows(std::span<OneBodyConstraint> constraints, std::span<SolverVelocity> velocities);
+// exactly as OneBodyConstraint::solve would solve it; `remove_bias` as for the two-body kind.
+void solve_normal_rows(std::span<OneBodyConstraint> constraints, std::span<SolverVelocity> velocities,
+                       bool remove_bias = false);
 void solve_tangent_rows(std::span<OneBodyConstraint> constraints, std::span<SolverVelocity> velocities);
 
 // Number of constraints a manifold with `contact_count` solver contacts yields.

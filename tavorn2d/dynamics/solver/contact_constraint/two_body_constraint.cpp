@@ -42,8 +42,10 @@ void TwoBodyConstraintAnchors::generate(std::size_t manifold_index, const quille
     const std::size_t first = 2 * l;
     const std::size_t count = contacts.size() - first < 2 ? contacts.size() - first : 2;
     c.dir1 = dir1;
-    c.inverse_mass1 = im1;
-    c.inverse_mass2 = im2;
+    c.im1_dir = im1.component_mul(dir1);
+    c.im2_dir = im2.component_mul(dir1);
+    c.im1_tangent = im1.component_mul(tangent);
+    c.im2_tangent = im2.component_mul(tangent);
     c.vel_index1 = b1.solver_index;
     c.vel_index2 = b2.solver_index;
     c.manifold_index = manifold_index;
@@ -145,11 +147,6 @@ void TwoBodyConstraintAnchors::update(const IntegrationParameters& params, float
 void TwoBodyConstraint::warm_start(std::span<SolverVelocity> velocities) const {
   SolverVelocity v1 = velocities[vel_index1];
   SolverVelocity v2 = velocities[vel_index2];
-  const Vector2 t = tangent();
-  const Vector2 im1_dir = inverse_mass1.component_mul(dir1);
-  const Vector2 im2_dir = inverse_mass2.component_mul(dir1);
-  const Vector2 im1_t = inverse_mass1.component_mul(t);
-  const Vector2 im2_t = inverse_mass2.component_mul(t);
   for (std::size_t k = 0; k < contact_count; ++k) {
     const TwoBodyConstraintRow& n = elements[k].normal_row;
     const TwoBodyConstraintRow& tr = elements[k].tangent_row;
@@ -157,8 +154,8 @@ void TwoBodyConstraint::warm_start(std::span<SolverVelocity> velocities) const {
     v2.linear -= im2_dir * n.impulse;
     v1.angular += n.impulse * n.angular_jacobian1;
     v2.angular += n.impulse * n.angular_jacobian2;
-    v1.linear += im1_t * tr.impulse;
-    v2.linear -= im2_t * tr.impulse;
+    v1.linear += im1_tangent * tr.impulse;
+    v2.linear -= im2_tangent * tr.impulse;
     v1.angular += tr.impulse * tr.angular_jacobian1;
     v2.angular += tr.impulse * tr.angular_jacobian2;
   }
@@ -176,8 +173,8 @@ inline void solve_normal_rows(TwoBodyConstraint& c, std::span<SolverVelocity> ve
   SolverVelocity v1 = velocities[c.vel_index1];
   SolverVelocity v2 = velocities[c.vel_index2];
   const Vector2 dir1 = c.dir1;
-  const Vector2 im1_dir = c.inverse_mass1.component_mul(dir1);
-  const Vector2 im2_dir = c.inverse_mass2.component_mul(dir1);
+  const Vector2 im1_dir = c.im1_dir;
+  const Vector2 im2_dir = c.im2_dir;
   if (contact_count == 2) {
     TwoBodyConstraintRow& n0 = c.elements[0].normal_row;
     TwoBodyConstraintRow& n1 = c.elements[1].normal_row;
@@ -221,8 +218,8 @@ inline void solve_tangent_rows(TwoBodyConstraint& c, std::span<SolverVelocity> v
   SolverVelocity v1 = velocities[c.vel_index1];
   SolverVelocity v2 = velocities[c.vel_index2];
   const Vector2 t = c.tangent();
-  const Vector2 im1_t = c.inverse_mass1.component_mul(t);
-  const Vector2 im2_t = c.inverse_mass2.component_mul(t);
+  const Vector2 im1_t = c.im1_tangent;
+  const Vector2 im2_t = c.im2_tangent;
   const float friction = c.friction;
   for (std::size_t k = 0; k < contact_count; ++k) {
     TwoBodyConstraintElement& e = c.elements[k];
@@ -250,8 +247,28 @@ void TwoBodyConstraint::solve(std::span<SolverVelocity> velocities, bool solve_n
   if (solve_friction) solve_tangent_rows(*this, velocities);
 }
 
-void solve_normal_rows(std::span<TwoBodyConstraint> constraints, std::span<SolverVelocity> velocities) {
-  for (TwoBodyConstraint& c : constraints) solve_normal_rows(c, velocities);
+void update_rows(std::span<const TwoBodyConstraintAnchors> anchors, std::span<TwoBodyConstraint> constraints,
+                 const IntegrationParameters& params, float solved_time, const ContactSoftness& soft,
+                 SubstepLimits& limits, std::span<const SolverBodyState> bodies,
+                 std::span<SolverVelocity> velocities, bool warm_start) {
+  for (std::size_t i = 0; i < constraints.size(); ++i) {
+    TwoBodyConstraint& c = constraints[i];
+    anchors[i].update(params, solved_time, soft, limits, bodies[c.vel_index1].position, bodies[c.vel_index2].position,
+                      c);
+    if (warm_start) c.warm_start(velocities);
+  }
+}
+
+void solve_normal_rows(std::span<TwoBodyConstraint> constraints, std::span<SolverVelocity> velocities,
+                       bool remove_bias) {
+  if (remove_bias) {
+    for (TwoBodyConstraint& c : constraints) {
+      c.remove_bias();
+      solve_normal_rows(c, velocities);
+    }
+  } else {
+    for (TwoBodyConstraint& c : constraints) solve_normal_rows(c, velocities);
+  }
 }
 
 void solve_tangent_rows(std::span<TwoBodyConstraint> constraints, std::span<SolverVelocity> velocities) {

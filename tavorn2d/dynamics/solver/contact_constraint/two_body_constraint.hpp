@@ -35,8 +35,12 @@ struct TwoBodyConstraintElement {
 struct TwoBodyConstraint {
   TwoBodyConstraintElement elements[2];
   Vector2 dir1;  // the negated manifold normal
-  Vector2 inverse_mass1;
-  Vector2 inverse_mass2;
+  // Each body's effective inverse mass times the normal and the tangent, formed once at generation
+  // because every pass over the constraint needs them.
+  Vector2 im1_dir;
+  Vector2 im2_dir;
+  Vector2 im1_tangent;
+  Vector2 im2_tangent;
   std::size_t vel_index1 = 0;
   std::size_t vel_index2 = 0;
   std::size_t manifold_index = 0;
@@ -72,9 +76,20 @@ struct TwoBodyConstraintAnchors {
   constexpr bool operator==(const TwoBodyConstraintAnchors&) const = default;
 };
 
+// One substep's update of a list (constraints[i] from anchors[i] and its bodies' current poses). With
+// `warm_start`, each constraint then applies its carried impulses to `velocities` right after its own
+// update: an update reads only poses, so the warm starts see the same velocities, in the same order,
+// as in a separate pass after all the updates.
+void update_rows(std::span<const TwoBodyConstraintAnchors> anchors, std::span<TwoBodyConstraint> constraints,
+                 const IntegrationParameters& params, float solved_time, const ContactSoftness& soft,
+                 SubstepLimits& limits, std::span<const SolverBodyState> bodies,
+                 std::span<SolverVelocity> velocities, bool warm_start);
+
 // One pass over a list: the normal rows, or the tangent rows, of every constraint in list order, each
-// exactly as TwoBodyConstraint::solve would solve it.
-void solve_normal_rows(std::span<TwoBodyConstraint> constraints, std::span<SolverVelocity> velocities);
+// exactly as TwoBodyConstraint::solve would solve it. With `remove_bias`, each constraint drops its
+// position bias just before its rows are solved, which gives the rows a separate removal pass would.
+void solve_normal_rows(std::span<TwoBodyConstraint> constraints, std::span<SolverVelocity> velocities,
+                       bool remove_bias = false);
 void solve_tangent_rows(std::span<TwoBodyConstraint> constraints, std::span<SolverVelocity> velocities);
 
 }  // namespace tavorn2d::dynamics::solver

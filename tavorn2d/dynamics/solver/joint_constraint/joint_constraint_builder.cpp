@@ -2,7 +2,6 @@
 // one-body form, the finalisation of a group of rows, and the builders that drive them.
 #include "tavorn2d/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
 
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -69,26 +68,57 @@ CoupledProjection coupled_projection(const JointConstraintHelper& h, uint8_t cou
   return {d * inv_dist, dist, e1 * inv_dist, e2 * inv_dist};
 }
 
+// Every field of a fresh row, written where the row lies: the hinge path rewrites its rows in place
+// each substep instead of building them aside and copying them over.
+inline void reset_row(JointTwoBodyConstraint& c, const JointRowContext& ctx, const JointSolverBody& b1,
+                      const JointSolverBody& b2, WritebackId writeback) {
+  c.writeback = writeback;
+  c.solver_vel1 = b1.solver_vel;
+  c.solver_vel2 = b2.solver_vel;
+  c.joint_id = ctx.joint_id;
+  c.impulse_min = -MAXF;
+  c.impulse_max = MAXF;
+  c.lin_jacobian = Vector2{};
+  c.ang_jacobian1 = 0.0f;
+  c.ang_jacobian2 = 0.0f;
+  c.im1 = b1.im;
+  c.im2 = b2.im;
+  c.impulse = 0.0f;
+  c.inv_lhs = 0.0f;
+  c.rhs = 0.0f;
+  c.rhs_no_bias = 0.0f;
+  c.cfm_gain = 0.0f;
+  c.cfm_coeff = ctx.cfm_coeff;
+}
+
+inline void reset_row(JointOneBodyConstraint& c, const JointRowContext& ctx, const JointSolverBody& b2,
+                      WritebackId writeback) {
+  c.writeback = writeback;
+  c.solver_vel2 = b2.solver_vel;
+  c.joint_id = ctx.joint_id;
+  c.impulse_min = -MAXF;
+  c.impulse_max = MAXF;
+  c.lin_jacobian = Vector2{};
+  c.im2 = b2.im;
+  c.impulse = 0.0f;
+  c.ang_jacobian2 = 0.0f;
+  c.inv_lhs = 0.0f;
+  c.cfm_coeff = ctx.cfm_coeff;
+  c.cfm_gain = 0.0f;
+  c.rhs = 0.0f;
+  c.rhs_no_bias = 0.0f;
+}
+
 JointTwoBodyConstraint two_body_row(const JointRowContext& ctx, const JointSolverBody& b1, const JointSolverBody& b2,
                                     WritebackId writeback) {
   JointTwoBodyConstraint c;
-  c.writeback = writeback;
-  c.joint_id = ctx.joint_id;
-  c.solver_vel1 = b1.solver_vel;
-  c.solver_vel2 = b2.solver_vel;
-  c.im1 = b1.im;
-  c.im2 = b2.im;
-  c.cfm_coeff = ctx.cfm_coeff;
+  reset_row(c, ctx, b1, b2, writeback);
   return c;
 }
 
 JointOneBodyConstraint one_body_row(const JointRowContext& ctx, const JointSolverBody& b2, WritebackId writeback) {
   JointOneBodyConstraint c;
-  c.writeback = writeback;
-  c.joint_id = ctx.joint_id;
-  c.solver_vel2 = b2.solver_vel;
-  c.im2 = b2.im;
-  c.cfm_coeff = ctx.cfm_coeff;
+  reset_row(c, ctx, b2, writeback);
   return c;
 }
 
@@ -122,6 +152,14 @@ float motor_bias(const MotorParameters& motor, float error) {
   return motor.erp_inv_dt != 0.0f ? motor.erp_inv_dt * error : 0.0f;
 }
 
+
+// std::popcount is a library call on the base instruction set, and a joint mask holds few bits.
+constexpr std::size_t bit_count(uint8_t mask) {
+  std::size_t n = 0;
+  for (; mask != 0; mask = static_cast<uint8_t>(mask & (mask - 1))) ++n;
+  return n;
+}
+
 }  // namespace
 
 std::size_t joint_row_count(const JointDefinition& joint) {
@@ -130,9 +168,9 @@ std::size_t joint_row_count(const JointDefinition& joint) {
   const uint8_t motorized = joint.motor_axes & static_cast<uint8_t>(~locked);
   const uint8_t coupled = joint.coupled_axes;
   const uint8_t uncoupled = static_cast<uint8_t>(~coupled);
-  std::size_t n = static_cast<std::size_t>(std::popcount(locked));
-  n += static_cast<std::size_t>(std::popcount(static_cast<uint8_t>(limited & uncoupled)));
-  n += static_cast<std::size_t>(std::popcount(static_cast<uint8_t>(motorized & uncoupled)));
+  std::size_t n = bit_count(locked);
+  n += bit_count(static_cast<uint8_t>(limited & uncoupled));
+  n += bit_count(static_cast<uint8_t>(motorized & uncoupled));
   n += (motorized & coupled & 3) != 0 ? 1 : 0;
   n += (motorized & coupled & 4) != 0 ? 1 : 0;
   n += (limited & coupled & 3) != 0 ? 1 : 0;
@@ -181,18 +219,37 @@ JointConstraintHelper JointConstraintHelper::make(const Isometry& frame1, const 
 
 // ---- two-body rows ----
 
+namespace {
+
+// A linear lock row on a hinge's axis 0 or 1, written in place.
+inline void write_lock_linear(JointTwoBodyConstraint& c, const JointConstraintHelper& h, const JointRowContext& ctx,
+                              const JointSolverBody& b1, const JointSolverBody& b2, std::size_t axis,
+                              WritebackId writeback) {
+  reset_row(c, ctx, b1, b2, writeback);
+  c.lin_jacobian = h.basis[axis];
+  c.ang_jacobian1 = h.cmat1_basis[axis] * b1.sqrt_ii;
+  c.ang_jacobian2 = h.cmat2_basis[axis] * b2.sqrt_ii;
+  c.rhs = ctx.erp_inv_dt * h.lin_err.dot(h.basis[axis]);
+}
+
+inline void write_lock_linear(JointOneBodyConstraint& c, const JointConstraintHelper& h, const JointRowContext& ctx,
+                              const JointFixedSolverBody& b1, const JointSolverBody& b2, std::size_t axis,
+                              WritebackId writeback) {
+  reset_row(c, ctx, b2, writeback);
+  c.lin_jacobian = h.basis[axis];
+  c.ang_jacobian2 = h.cmat2_basis[axis] * b2.sqrt_ii;
+  c.rhs_no_bias = body1_projection(c.lin_jacobian, h.cmat1_basis[axis], b1);
+  c.rhs = ctx.erp_inv_dt * h.lin_err.dot(h.basis[axis]) + c.rhs_no_bias;
+}
+
+}  // namespace
+
 JointTwoBodyConstraint JointConstraintHelper::lock_linear(const JointRowContext& ctx, const JointSolverBody& b1,
                                                           const JointSolverBody& b2, std::size_t axis,
                                                           WritebackId writeback) const {
   check_axis(axis);
-  JointTwoBodyConstraint c = two_body_row(ctx, b1, b2, writeback);
-  c.lin_jacobian = basis[axis];
-  c.ang_jacobian1 = cmat1_basis[axis] * b1.sqrt_ii;
-  c.ang_jacobian2 = cmat2_basis[axis] * b2.sqrt_ii;
-  c.impulse_min = -MAXF;
-  c.impulse_max = MAXF;
-  c.rhs = ctx.erp_inv_dt * lin_err.dot(basis[axis]);
-  c.rhs_no_bias = 0.0f;
+  JointTwoBodyConstraint c;
+  write_lock_linear(c, *this, ctx, b1, b2, axis, writeback);
   return c;
 }
 
@@ -307,13 +364,8 @@ JointOneBodyConstraint JointConstraintHelper::lock_linear_one_body(const JointRo
                                                                    const JointSolverBody& b2, std::size_t axis,
                                                                    WritebackId writeback) const {
   check_axis(axis);
-  JointOneBodyConstraint c = one_body_row(ctx, b2, writeback);
-  c.lin_jacobian = basis[axis];
-  c.ang_jacobian2 = cmat2_basis[axis] * b2.sqrt_ii;
-  c.impulse_min = -MAXF;
-  c.impulse_max = MAXF;
-  c.rhs_no_bias = body1_projection(c.lin_jacobian, cmat1_basis[axis], b1);
-  c.rhs = ctx.erp_inv_dt * lin_err.dot(basis[axis]) + c.rhs_no_bias;
+  JointOneBodyConstraint c;
+  write_lock_linear(c, *this, ctx, b1, b2, axis, writeback);
   return c;
 }
 
@@ -439,9 +491,6 @@ namespace {
 
 bool is_lock(float impulse_min, float impulse_max) { return impulse_min == -MAXF && impulse_max == MAXF; }
 
-}  // namespace
-
-namespace {
 
 // Shared by the generic finalisation and the hinge path, which calls it with a fixed row count.
 inline void finalize_rows(JointTwoBodyConstraint* rows, std::size_t count) {
@@ -547,9 +596,8 @@ JointRowPlan JointRowPlan::of(const JointDefinition& joint) {
   p.angle_motor = (joint.motor_axes & JointAxes::ANG) != 0;
   p.angle_limit = (joint.limit_axes & JointAxes::ANG) != 0;
   if (p.angle_limit) {
-    const AngularLimitTerms t = angular_limit_terms(quillet2d::Rotation::identity(), {joint.limits[2].min, joint.limits[2].max});
-    p.limit_sin_min = t.s_min;
-    p.limit_sin_max = t.s_max;
+    p.limit_sin_min = platform::dmath::sin(joint.limits[2].min / 2.0f);
+    p.limit_sin_max = platform::dmath::sin(joint.limits[2].max / 2.0f);
   }
   return p;
 }
@@ -561,10 +609,14 @@ constexpr WritebackId kDof1{WritebackId::Kind::Dof, 1};
 constexpr WritebackId kAngleLimit{WritebackId::Kind::Limit, 2};
 constexpr WritebackId kAngleMotor{WritebackId::Kind::Motor, 2};
 
-// The angle limit's row as limit_angular() makes it, with the limits' sines taken from the plan.
+float half_angle_sin(quillet2d::Rotation ang_err) {
+  return platform::dmath::sin(platform::dmath::atan2(ang_err.im, ang_err.re) / 2.0f);
+}
+
+// The angle limit's row as limit_angular() makes it, with the limits' sines taken from the plan and
+// the angle's half-angle sine `s` already known.
 template <typename Row>
-void set_angle_limit(Row& c, const JointRowContext& ctx, const JointRowPlan& plan, quillet2d::Rotation ang_err) {
-  const float s = platform::dmath::sin(platform::dmath::atan2(ang_err.im, ang_err.re) / 2.0f);
+void set_angle_limit(Row& c, const JointRowContext& ctx, const JointRowPlan& plan, float s) {
   c.impulse_min = plan.limit_sin_min >= s ? -INF : 0.0f;
   c.impulse_max = plan.limit_sin_max <= s ? INF : 0.0f;
   c.rhs = ctx.erp_inv_dt * (positive_part(s - plan.limit_sin_max) - positive_part(plan.limit_sin_min - s));
@@ -593,45 +645,111 @@ void JointTwoBodyConstraintBuilder::update(const IntegrationParameters& params, 
   update(JointRowContext::of(params, joint_id), params, bodies, out);
 }
 
-void JointTwoBodyConstraintBuilder::update(const JointRowContext& substep, const IntegrationParameters& params,
-                                           std::span<const SolverBodyState> bodies,
-                                           std::span<JointTwoBodyConstraint> out) const {
-  const SolverBodyState& s1 = checked_state(bodies, body1);
-  const SolverBodyState& s2 = checked_state(bodies, body2);
-  const Isometry frame1 = s1.position * joint.local_frame1;
-  const Isometry frame2 = s2.position * joint.local_frame2;
-  const std::span<JointTwoBodyConstraint> rows = joint_rows(out, constraint_start, row_count);
-  JointRowContext ctx = substep;
-  ctx.joint_id = joint_id;
-  const JointSolverBody b1 = solver_body(s1, body1);
-  const JointSolverBody b2 = solver_body(s2, body2);
-  if (!plan.hinge) {
-    const std::size_t written = JointTwoBodyConstraint::lock_axes(ctx, params, b1, b2, frame1, frame2, joint, rows);
-    // Rows the joint reserves but lock_axes does not write must not act.
-    for (std::size_t i = written; i < rows.size(); ++i) rows[i] = JointTwoBodyConstraint::inert(joint_id, body1, body2);
-    return;
+namespace {
+
+// The rows of a joint that is not a hinge, through lock_axes. Kept out of line so that the hinge path,
+// which every substep of a chain runs, keeps its bodies and frames in registers.
+[[gnu::noinline]] void update_generic(const JointTwoBodyConstraintBuilder& b, const JointRowContext& ctx,
+                                      const IntegrationParameters& params, const SolverBodyState& s1,
+                                      const SolverBodyState& s2, std::span<JointTwoBodyConstraint> rows) {
+  const Isometry frame1 = s1.position * b.joint.local_frame1;
+  const Isometry frame2 = s2.position * b.joint.local_frame2;
+  const std::size_t written = JointTwoBodyConstraint::lock_axes(
+      ctx, params, solver_body(s1, b.body1), solver_body(s2, b.body2), frame1, frame2, b.joint, rows);
+  // Rows the joint reserves but lock_axes does not write must not act.
+  for (std::size_t i = written; i < rows.size(); ++i) {
+    rows[i] = JointTwoBodyConstraint::inert(b.joint_id, b.body1, b.body2);
   }
-  // The rows lock_axes writes for a hinge, in its order, each group finalised on its own.
+}
+
+[[gnu::noinline]] void update_generic(const JointOneBodyConstraintBuilder& b, const JointRowContext& ctx,
+                                      const IntegrationParameters& params, const SolverBodyState& s2,
+                                      std::span<JointOneBodyConstraint> rows) {
+  const Isometry frame2 = s2.position * b.joint.local_frame2;
+  const std::size_t written = JointOneBodyConstraint::lock_axes(ctx, params, b.body1, solver_body(s2, b.body2),
+                                                                b.frame1, frame2, b.joint, rows);
+  for (std::size_t i = written; i < rows.size(); ++i) rows[i] = JointOneBodyConstraint::inert(b.joint_id, b.body2);
+}
+
+[[gnu::noinline]] void write_angle_motor(JointTwoBodyConstraint& r, const JointConstraintHelper& h,
+                                         const JointRowContext& ctx, const JointSolverBody& b1,
+                                         const JointSolverBody& b2, const AxisMotor& motor, float dt) {
+  r = h.motor_angular(ctx, b1, b2, MotorParameters::of(motor, dt), kAngleMotor);
+  finalize_rows(&r, 1);
+}
+
+[[gnu::noinline]] void write_angle_motor(JointOneBodyConstraint& r, const JointConstraintHelper& h,
+                                         const JointRowContext& ctx, const JointFixedSolverBody& b1,
+                                         const JointSolverBody& b2, const AxisMotor& motor, float dt) {
+  r = h.motor_angular_one_body(ctx, b1, b2, MotorParameters::of(motor, dt), kAngleMotor);
+  finalize_rows(&r, 1);
+}
+
+
+// The rows lock_axes writes for a hinge, in its order, each group finalised on its own. One copy per
+// shape of hinge, so that a plain one carries no trig or motor call to spill its values around.
+template <bool Motor, bool Limit>
+void write_hinge_rows(const JointTwoBodyConstraintBuilder& b, const JointRowContext& ctx,
+                      const IntegrationParameters& params, const SolverBodyState& s1, const SolverBodyState& s2,
+                      JointTwoBodyConstraint* r) {
+  const Isometry frame1 = s1.position * b.joint.local_frame1;
+  const Isometry frame2 = s2.position * b.joint.local_frame2;
+  const JointSolverBody b1 = solver_body(s1, b.body1);
+  const JointSolverBody b2 = solver_body(s2, b.body2);
   const JointConstraintHelper h =
       make_helper(frame1, frame2, b1.world_com, b2.world_com, JointAxes::LIN_X | JointAxes::LIN_Y);
-  JointTwoBodyConstraint* r = rows.data();
-  if (plan.angle_motor) {
-    r[0] = h.motor_angular(ctx, b1, b2, MotorParameters::of(joint.motors[2], params.dt), kAngleMotor);
-    finalize_rows(r, 1);
+  if constexpr (Motor) {
+    write_angle_motor(r[0], h, ctx, b1, b2, b.joint.motors[2], params.dt);
     ++r;
   }
-  r[0] = h.lock_linear(ctx, b1, b2, 0, kDof0);
-  r[1] = h.lock_linear(ctx, b1, b2, 1, kDof1);
-  if (plan.angle_limit) {
-    r[2] = two_body_row(ctx, b1, b2, kAngleLimit);
+  write_lock_linear(r[0], h, ctx, b1, b2, 0, kDof0);
+  write_lock_linear(r[1], h, ctx, b1, b2, 1, kDof1);
+  if constexpr (Limit) {
+    reset_row(r[2], ctx, b1, b2, kAngleLimit);
     r[2].ang_jacobian1 = b1.sqrt_ii;
     r[2].ang_jacobian2 = b2.sqrt_ii;
-    set_angle_limit(r[2], ctx, plan, h.ang_err);
-    r[2].rhs_no_bias = 0.0f;
+    set_angle_limit(r[2], ctx, b.plan, half_angle_sin(h.ang_err));
     finalize_rows(r, 3);
   } else {
     finalize_rows(r, 2);
   }
+}
+
+
+inline void update_rows(const JointTwoBodyConstraintBuilder& b, const JointRowContext& substep,
+                        const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
+                        std::span<JointTwoBodyConstraint> out) {
+  const SolverBodyState& s1 = checked_state(bodies, b.body1);
+  const SolverBodyState& s2 = checked_state(bodies, b.body2);
+  const std::span<JointTwoBodyConstraint> rows = joint_rows(out, b.constraint_start, b.row_count);
+  JointRowContext ctx = substep;
+  ctx.joint_id = b.joint_id;
+  if (!b.plan.hinge) {
+    update_generic(b, ctx, params, s1, s2, rows);
+    return;
+  }
+  if (b.plan.angle_motor) {
+    b.plan.angle_limit ? write_hinge_rows<true, true>(b, ctx, params, s1, s2, rows.data())
+                       : write_hinge_rows<true, false>(b, ctx, params, s1, s2, rows.data());
+  } else {
+    b.plan.angle_limit ? write_hinge_rows<false, true>(b, ctx, params, s1, s2, rows.data())
+                       : write_hinge_rows<false, false>(b, ctx, params, s1, s2, rows.data());
+  }
+}
+
+}  // namespace
+
+void JointTwoBodyConstraintBuilder::update(const JointRowContext& substep, const IntegrationParameters& params,
+                                           std::span<const SolverBodyState> bodies,
+                                           std::span<JointTwoBodyConstraint> out) const {
+  update_rows(*this, substep, params, bodies, out);
+}
+
+void JointTwoBodyConstraintBuilder::update_all(std::span<const JointTwoBodyConstraintBuilder> builders,
+                                               const JointRowContext& substep, const IntegrationParameters& params,
+                                               std::span<const SolverBodyState> bodies,
+                                               std::span<JointTwoBodyConstraint> out) {
+  for (const JointTwoBodyConstraintBuilder& b : builders) update_rows(b, substep, params, bodies, out);
 }
 
 JointOneBodyConstraintBuilder JointOneBodyConstraintBuilder::make(const ImpulseJoint& joint, const RigidBodySet& bodies,
@@ -667,30 +785,28 @@ void JointOneBodyConstraintBuilder::update(const JointRowContext& substep, const
                                            std::span<const SolverBodyState> bodies,
                                            std::span<JointOneBodyConstraint> out) const {
   const SolverBodyState& s2 = checked_state(bodies, body2);
-  const Isometry frame2 = s2.position * joint.local_frame2;
   const std::span<JointOneBodyConstraint> rows = joint_rows(out, constraint_start, row_count);
   JointRowContext ctx = substep;
   ctx.joint_id = joint_id;
-  const JointSolverBody b2 = solver_body(s2, body2);
   if (!plan.hinge) {
-    const std::size_t written = JointOneBodyConstraint::lock_axes(ctx, params, body1, b2, frame1, frame2, joint, rows);
-    for (std::size_t i = written; i < rows.size(); ++i) rows[i] = JointOneBodyConstraint::inert(joint_id, body2);
+    update_generic(*this, ctx, params, s2, rows);
     return;
   }
+  const Isometry frame2 = s2.position * joint.local_frame2;
+  const JointSolverBody b2 = solver_body(s2, body2);
   const JointConstraintHelper h =
       make_helper(frame1, frame2, body1.world_com, b2.world_com, JointAxes::LIN_X | JointAxes::LIN_Y);
   JointOneBodyConstraint* r = rows.data();
   if (plan.angle_motor) {
-    r[0] = h.motor_angular_one_body(ctx, body1, b2, MotorParameters::of(joint.motors[2], params.dt), kAngleMotor);
-    finalize_rows(r, 1);
+    write_angle_motor(r[0], h, ctx, body1, b2, joint.motors[2], params.dt);
     ++r;
   }
-  r[0] = h.lock_linear_one_body(ctx, body1, b2, 0, kDof0);
-  r[1] = h.lock_linear_one_body(ctx, body1, b2, 1, kDof1);
+  write_lock_linear(r[0], h, ctx, body1, b2, 0, kDof0);
+  write_lock_linear(r[1], h, ctx, body1, b2, 1, kDof1);
   if (plan.angle_limit) {
-    r[2] = one_body_row(ctx, b2, kAngleLimit);
+    reset_row(r[2], ctx, b2, kAngleLimit);
     r[2].ang_jacobian2 = b2.sqrt_ii;
-    set_angle_limit(r[2], ctx, plan, h.ang_err);
+    set_angle_limit(r[2], ctx, plan, half_angle_sin(h.ang_err));
     r[2].rhs -= body1.angvel;
     r[2].rhs_no_bias = -body1.angvel;
     finalize_rows(r, 3);

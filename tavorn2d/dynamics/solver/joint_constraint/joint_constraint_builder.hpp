@@ -142,6 +142,10 @@ struct JointTwoBodyConstraintBuilder {
   // The same with the substep's row context already made (its joint id is replaced by this joint's).
   void update(const JointRowContext& substep, const IntegrationParameters& params,
               std::span<const SolverBodyState> bodies, std::span<JointTwoBodyConstraint> out) const;
+  // update() on every builder in order, without a call per joint.
+  static void update_all(std::span<const JointTwoBodyConstraintBuilder> builders, const JointRowContext& substep,
+                         const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
+                         std::span<JointTwoBodyConstraint> out);
 };
 
 // One per joint with a single solved body. The body that is not solved becomes body 1 (the joint is

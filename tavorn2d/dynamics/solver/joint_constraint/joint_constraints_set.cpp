@@ -75,23 +75,24 @@ void JointConstraintsSet::update(const IntegrationParameters& params, std::span<
   }
   // Every joint's rows share the substep's softness; it is made once here rather than per joint.
   const JointRowContext ctx = JointRowContext::of(params, 0);
-  for (const JointTwoBodyConstraintBuilder& b : two_body_builders) b.update(ctx, params, bodies, two_body_constraints);
+  JointTwoBodyConstraintBuilder::update_all(two_body_builders, ctx, params, bodies, two_body_constraints);
   for (const JointOneBodyConstraintBuilder& b : one_body_builders) b.update(ctx, params, bodies, one_body_constraints);
   bias_removed_ = false;
 }
 
 void JointConstraintsSet::solve(std::span<SolverVelocity> velocities, std::span<float> generic_velocities) {
-  // A builder's rows are consecutive and share its bodies, so they are solved together.
-  const std::span<JointTwoBodyConstraint> two_rows(two_body_constraints);
+  // A builder's rows are consecutive and share its bodies, so they are solved together. Its rows lie
+  // within the list, which init() sized to them.
+  JointTwoBodyConstraint* const two_rows = two_body_constraints.data();
   for (const JointTwoBodyConstraintBuilder& b : two_body_builders) {
-    JointTwoBodyConstraint::solve_rows(two_rows.subspan(b.constraint_start, b.row_count), velocities);
+    JointTwoBodyConstraint::solve_rows({two_rows + b.constraint_start, b.row_count}, velocities);
   }
   for (JointGenericTwoBodyConstraint& c : generic_two_body_constraints) {
     c.solve(velocities, generic_velocities, generic_jacobians);
   }
-  const std::span<JointOneBodyConstraint> one_rows(one_body_constraints);
+  JointOneBodyConstraint* const one_rows = one_body_constraints.data();
   for (const JointOneBodyConstraintBuilder& b : one_body_builders) {
-    JointOneBodyConstraint::solve_rows(one_rows.subspan(b.constraint_start, b.row_count), velocities);
+    JointOneBodyConstraint::solve_rows({one_rows + b.constraint_start, b.row_count}, velocities);
   }
   for (JointGenericOneBodyConstraint& c : generic_one_body_constraints) c.solve(generic_velocities, generic_jacobians);
 }

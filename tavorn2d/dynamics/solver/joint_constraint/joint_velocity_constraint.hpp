@@ -133,4 +133,72 @@ struct JointOneBodyConstraint {
   void write_back_impulses(ImpulseJoint& joint) const;
 };
 
+namespace joint_rows_detail {
+
+[[noreturn]] void velocity_out_of_range();
+
+inline float clamp_impulse(float candidate, float lo, float hi) {
+  if (lo > candidate) return lo;
+  return hi < candidate ? hi : candidate;
+}
+
+inline SolverVelocity& velocity_at(std::span<SolverVelocity> velocities, std::size_t index) {
+  if (index >= velocities.size()) velocity_out_of_range();
+  return velocities[index];
+}
+
+}  // namespace joint_rows_detail
+
+// The row solves are inline so that the island's pass over its joints runs them without a call per
+// joint. The rows of one joint share their bodies (its builder writes them all with the same two):
+// their velocities stay in locals across the rows instead of going back to the list after each. A
+// joint whose two sides are one solver body must see each row's change at once, so it keeps the
+// row-by-row form.
+inline void JointTwoBodyConstraint::solve_rows(std::span<JointTwoBodyConstraint> rows,
+                                               std::span<SolverVelocity> velocities) {
+  if (rows.empty()) return;
+  const std::size_t i1 = rows[0].solver_vel1;
+  const std::size_t i2 = rows[0].solver_vel2;
+  if (i1 == i2) {
+    for (JointTwoBodyConstraint& c : rows) c.solve(velocities);
+    return;
+  }
+  SolverVelocity& out1 = joint_rows_detail::velocity_at(velocities, i1);
+  SolverVelocity& out2 = joint_rows_detail::velocity_at(velocities, i2);
+  SolverVelocity v1 = out1;
+  SolverVelocity v2 = out2;
+  for (JointTwoBodyConstraint& c : rows) {
+    const float dvel =
+        c.lin_jacobian.dot(v2.linear - v1.linear) + c.ang_jacobian2 * v2.angular - c.ang_jacobian1 * v1.angular;
+    const float candidate = c.impulse + c.inv_lhs * (dvel + c.rhs - c.cfm_gain * c.impulse);
+    const float next = joint_rows_detail::clamp_impulse(candidate, c.impulse_min, c.impulse_max);
+    const float delta = next - c.impulse;
+    c.impulse = next;
+    v1.linear += c.im1.component_mul(c.lin_jacobian) * delta;
+    v1.angular += c.ang_jacobian1 * delta;
+    v2.linear -= c.im2.component_mul(c.lin_jacobian) * delta;
+    v2.angular -= c.ang_jacobian2 * delta;
+  }
+  out1 = v1;
+  out2 = v2;
+}
+
+inline void JointOneBodyConstraint::solve_rows(std::span<JointOneBodyConstraint> rows,
+                                               std::span<SolverVelocity> velocities) {
+  if (rows.empty()) return;
+  const std::size_t i2 = rows[0].solver_vel2;
+  SolverVelocity& out2 = joint_rows_detail::velocity_at(velocities, i2);
+  SolverVelocity v2 = out2;
+  for (JointOneBodyConstraint& c : rows) {
+    const float dvel = c.lin_jacobian.dot(v2.linear) + c.ang_jacobian2 * v2.angular;
+    const float candidate = c.impulse + c.inv_lhs * (dvel + c.rhs - c.cfm_gain * c.impulse);
+    const float next = joint_rows_detail::clamp_impulse(candidate, c.impulse_min, c.impulse_max);
+    const float delta = next - c.impulse;
+    c.impulse = next;
+    v2.linear -= c.im2.component_mul(c.lin_jacobian) * delta;
+    v2.angular -= c.ang_jacobian2 * delta;
+  }
+  out2 = v2;
+}
+
 }  // namespace tavorn2d::dynamics::solver
