@@ -6,6 +6,7 @@
 
 #include "quillet2d/query/closest_points/closest_points.hpp"
 #include "quillet2d/query/composite_shape_queries.hpp"
+#include "quillet2d/query/contact_manifolds/composite_parts.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_ball_ball.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_capsule_capsule.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_composite_shape_composite_shape.hpp"
@@ -372,6 +373,17 @@ QueryResult<void> DefaultQueryDispatcher::contact_manifolds(const Isometry& pos1
 
   if (manifolds.empty()) manifolds.emplace_back(0, 0, std::nullopt, std::nullopt);
   return contact_manifold_convex_convex(pos12, shape1, shape2, nullptr, nullptr, prediction, manifolds[0]);
+}
+
+void default_segment_pair_manifold(const Isometry& pos12, const Segment& segment1, const Segment& segment2,
+                                   float prediction, ContactManifold& manifold) {
+  // The steps contact_manifold_convex_convex takes for two segments: no special pair serves them,
+  // so they meet as polygonal feature maps without border.
+  if (!pose_in_range(pos12)) {
+    manifold.points.clear();
+    return;
+  }
+  contact_manifold_segment_segment(pos12, segment1, segment2, prediction, manifold);
 }
 
 QueryResult<void> DefaultQueryDispatcher::contact_manifold_convex_convex(const Isometry& pos12, const Shape& shape1,
