@@ -316,7 +316,9 @@ QueryResult<std::optional<ShapeCastHit>> DefaultQueryDispatcher::cast_shapes_non
 
 namespace {
 
-// The manifold of two convex shapes of kinds k1 and k2 at a pose already found in range.
+// The manifold of two convex shapes of kinds k1 and k2 at a pose already found in range. Only the
+// final half-space class is a half-space, and it always reports that kind, so other kinds skip the
+// downcast.
 QueryResult<void> convex_pair_manifold(const Isometry& pos12, const Shape& shape1, const Shape& shape2, ShapeType k1,
                                        ShapeType k2, const NormalFilter* filter1, const NormalFilter* filter2,
                                        float prediction, ContactManifold& manifold) {
@@ -331,11 +333,11 @@ QueryResult<void> convex_pair_manifold(const Isometry& pos12, const Shape& shape
     contact_manifold_cuboid_triangle(pos12, shape1, shape2, filter1, filter2, prediction, manifold);
   } else if (k1 == ShapeType::Capsule && k2 == ShapeType::Capsule) {
     contact_manifold_capsule_capsule(pos12, shape1, shape2, prediction, manifold);
-  } else if (const HalfSpace* hs1 = shape1.as_halfspace()) {
+  } else if (const HalfSpace* hs1 = k1 == ShapeType::HalfSpace ? shape1.as_halfspace() : nullptr) {
     const auto pfm2 = shape2.as_polygonal_feature_map();
     if (!pfm2) return Unsupported{};
     contact_manifold_halfspace_pfm(pos12, hs1->normal(), *pfm2, prediction, manifold, false);
-  } else if (const HalfSpace* hs2 = shape2.as_halfspace()) {
+  } else if (const HalfSpace* hs2 = k2 == ShapeType::HalfSpace ? shape2.as_halfspace() : nullptr) {
     const auto pfm1 = shape1.as_polygonal_feature_map();
     if (!pfm1) return Unsupported{};
     contact_manifold_halfspace_pfm(pos12.inverse(), hs2->normal(), *pfm1, prediction, manifold, true);
