@@ -60,6 +60,10 @@ template <typename Leaf>
 void visit_parts_intersecting(const Qbvh<uint32_t>& tree, const Aabb& box, std::vector<uint32_t>* stack,
                               Leaf&& leaf) {
   if (tree.nodes.empty()) return;
+  // A shape's tree never changes, so its sizes are read once: the visitor's stores would otherwise
+  // make the compiler read them again for every lane.
+  const std::size_t node_count = tree.nodes.size();
+  const std::size_t leaf_count = tree.leaf_slots.size();
   const Aabb4 query = Aabb4::splat(box);
   std::vector<uint32_t> own;
   std::vector<uint32_t>& todo = stack != nullptr ? *stack : own;
@@ -69,17 +73,17 @@ void visit_parts_intersecting(const Qbvh<uint32_t>& tree, const Aabb& box, std::
   while (!todo.empty()) {
     const uint32_t n = todo.back();
     todo.pop_back();
-    if (n >= tree.nodes.size()) qbvh_detail::index_out_of_range("Qbvh::traverse_depth_first: node index");
+    if (n >= node_count) qbvh_detail::index_out_of_range("Qbvh::traverse_depth_first: node index");
     const QuadNode& node = tree.nodes[n];
     const Mask4 mask = node.lane_boxes.intersects(query);
     if (node.is_leaf()) {
       for (int j = 0; j < 4; ++j) {
         const uint32_t c = node.children[j];
-        if (mask[j] && c < tree.leaf_slots.size()) leaf(tree.leaf_slots[c].data);
+        if (mask[j] && c < leaf_count) leaf(tree.leaf_slots[c].data);
       }
     } else {
       for (int j = 0; j < 4; ++j) {
-        if (mask[j] && node.children[j] < tree.nodes.size()) todo.push_back(node.children[j]);
+        if (mask[j] && node.children[j] < node_count) todo.push_back(node.children[j]);
       }
     }
   }
