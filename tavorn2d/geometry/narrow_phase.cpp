@@ -124,12 +124,13 @@ void for_each_edge_to_update(const PairGraphT& pair_graph, const data::Coarena<C
   scratch.clear();
   bool all = false;
   for (ColliderHandle handle : modified_colliders) {
-    const Collider* collider = colliders.get(handle);
-    if (collider == nullptr || !needs_update(*collider)) continue;
+    // The node first: most modified colliders have none in this graph.
     const ColliderGraphNodes* nodes = collider_nodes.get(handle.index);
     if (nodes == nullptr) continue;
     const uint32_t node = (*nodes).*node_of;
     if (node >= graph.node_count()) continue;
+    const Collider* collider = colliders.get(handle);
+    if (collider == nullptr || !needs_update(*collider)) continue;
     for (int k : {data::OUTGOING, data::INCOMING}) {
       for (uint32_t e = graph.node(node).links[k]; e < edge_count; e = graph.edges()[e].links[k]) scratch.push_back(e);
     }
