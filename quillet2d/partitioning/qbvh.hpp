@@ -21,6 +21,7 @@
 #include "quillet2d/partitioning/aabb4.hpp"
 #include "quillet2d/partitioning/visitor.hpp"
 #include "quillet2d/utils/binary_heap.hpp"
+#include "quillet2d/utils/small_vector.hpp"
 
 namespace quillet2d {
 
@@ -95,8 +96,12 @@ struct HeavierNode {
 
 }  // namespace qbvh_detail
 
-// The queue of a best-first walk. A caller that walks often may lend one so that its storage is kept.
-using BestFirstQueue = BinaryHeap<qbvh_detail::WeightedNode, qbvh_detail::HeavierNode>;
+// The queue of a best-first walk. The walks of a shape's own tree (a point projection per sensor pair
+// and step) stay within its inline room and allocate nothing; a caller that walks a large tree often
+// may lend one so that its heap storage is kept.
+inline constexpr std::size_t BEST_FIRST_INLINE_NODES = 32;
+using BestFirstQueue = BinaryHeap<qbvh_detail::WeightedNode, qbvh_detail::HeavierNode,
+                                  SmallVector<qbvh_detail::WeightedNode, BEST_FIRST_INLINE_NODES>>;
 
 // Scratch lists of the incremental update, kept by the tree's owner so that their storage survives
 // between calls (see qbvh_update.hpp).

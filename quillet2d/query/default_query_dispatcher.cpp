@@ -6,6 +6,7 @@
 
 #include "quillet2d/query/closest_points/closest_points.hpp"
 #include "quillet2d/query/composite_shape_queries.hpp"
+#include "quillet2d/query/contact_manifolds/composite_parts.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_ball_ball.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_capsule_capsule.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_composite_shape_composite_shape.hpp"
@@ -313,6 +314,45 @@ QueryResult<std::optional<ShapeCastHit>> DefaultQueryDispatcher::cast_shapes_non
   return Unsupported{};
 }
 
+namespace {
+
+// The manifold of two convex shapes of kinds k1 and k2 at a pose already found in range. Only the
+// final half-space class is a half-space, and it always reports that kind, so other kinds skip the
+// downcast.
+QueryResult<void> convex_pair_manifold(const Isometry& pos12, const Shape& shape1, const Shape& shape2, ShapeType k1,
+                                       ShapeType k2, const NormalFilter* filter1, const NormalFilter* filter2,
+                                       float prediction, ContactManifold& manifold) {
+  if (k1 == ShapeType::Ball && k2 == ShapeType::Ball) {
+    contact_manifold_ball_ball(pos12, shape1, shape2, prediction, manifold);
+  } else if (k1 == ShapeType::Ball || k2 == ShapeType::Ball) {
+    contact_manifold_convex_ball(pos12, shape1, shape2, filter1, filter2, prediction, manifold);
+  } else if (k1 == ShapeType::Cuboid && k2 == ShapeType::Cuboid) {
+    contact_manifold_cuboid_cuboid(pos12, shape1, shape2, prediction, manifold);
+  } else if ((k1 == ShapeType::Cuboid && k2 == ShapeType::Triangle) ||
+             (k1 == ShapeType::Triangle && k2 == ShapeType::Cuboid)) {
+    contact_manifold_cuboid_triangle(pos12, shape1, shape2, filter1, filter2, prediction, manifold);
+  } else if (k1 == ShapeType::Capsule && k2 == ShapeType::Capsule) {
+    contact_manifold_capsule_capsule(pos12, shape1, shape2, prediction, manifold);
+  } else if (const HalfSpace* hs1 = k1 == ShapeType::HalfSpace ? shape1.as_halfspace() : nullptr) {
+    const auto pfm2 = shape2.as_polygonal_feature_map();
+    if (!pfm2) return Unsupported{};
+    contact_manifold_halfspace_pfm(pos12, hs1->normal(), *pfm2, prediction, manifold, false);
+  } else if (const HalfSpace* hs2 = k2 == ShapeType::HalfSpace ? shape2.as_halfspace() : nullptr) {
+    const auto pfm1 = shape1.as_polygonal_feature_map();
+    if (!pfm1) return Unsupported{};
+    contact_manifold_halfspace_pfm(pos12.inverse(), hs2->normal(), *pfm1, prediction, manifold, true);
+  } else {
+    const auto pfm1 = shape1.as_polygonal_feature_map();
+    const auto pfm2 = shape2.as_polygonal_feature_map();
+    if (!pfm1 || !pfm2) return Unsupported{};
+    contact_manifold_pfm_pfm(pos12, *pfm1->map, pfm1->border_radius, filter1, *pfm2->map, pfm2->border_radius,
+                             filter2, prediction, manifold);
+  }
+  return QueryResult<void>::success();
+}
+
+}  // namespace
+
 QueryResult<void> DefaultQueryDispatcher::contact_manifolds(const Isometry& pos12, const Shape& shape1,
                                                             const Shape& shape2, float prediction,
                                                             std::vector<ContactManifold>& manifolds,
@@ -371,7 +411,19 @@ QueryResult<void> DefaultQueryDispatcher::contact_manifolds(const Isometry& pos1
   }
 
   if (manifolds.empty()) manifolds.emplace_back(0, 0, std::nullopt, std::nullopt);
-  return contact_manifold_convex_convex(pos12, shape1, shape2, nullptr, nullptr, prediction, manifolds[0]);
+  // The pose was checked and the kinds taken above: the convex pair goes straight to its generator.
+  return convex_pair_manifold(pos12, shape1, shape2, k1, k2, nullptr, nullptr, prediction, manifolds[0]);
+}
+
+void default_segment_pair_manifold(const Isometry& pos12, const Segment& segment1, const Segment& segment2,
+                                   float prediction, ContactManifold& manifold) {
+  // The steps contact_manifold_convex_convex takes for two segments: no special pair serves them,
+  // so they meet as polygonal feature maps without border.
+  if (!pose_in_range(pos12)) {
+    manifold.points.clear();
+    return;
+  }
+  contact_manifold_segment_segment(pos12, segment1, segment2, prediction, manifold);
 }
 
 QueryResult<void> DefaultQueryDispatcher::contact_manifold_convex_convex(const Isometry& pos12, const Shape& shape1,
@@ -384,36 +436,8 @@ QueryResult<void> DefaultQueryDispatcher::contact_manifold_convex_convex(const I
     manifold.points.clear();
     return QueryResult<void>::success();
   }
-  const ShapeType k1 = shape1.shape_type();
-  const ShapeType k2 = shape2.shape_type();
-
-  if (k1 == ShapeType::Ball && k2 == ShapeType::Ball) {
-    contact_manifold_ball_ball(pos12, shape1, shape2, prediction, manifold);
-  } else if (k1 == ShapeType::Ball || k2 == ShapeType::Ball) {
-    contact_manifold_convex_ball(pos12, shape1, shape2, filter1, filter2, prediction, manifold);
-  } else if (k1 == ShapeType::Cuboid && k2 == ShapeType::Cuboid) {
-    contact_manifold_cuboid_cuboid(pos12, shape1, shape2, prediction, manifold);
-  } else if ((k1 == ShapeType::Cuboid && k2 == ShapeType::Triangle) ||
-             (k1 == ShapeType::Triangle && k2 == ShapeType::Cuboid)) {
-    contact_manifold_cuboid_triangle(pos12, shape1, shape2, filter1, filter2, prediction, manifold);
-  } else if (k1 == ShapeType::Capsule && k2 == ShapeType::Capsule) {
-    contact_manifold_capsule_capsule(pos12, shape1, shape2, prediction, manifold);
-  } else if (const HalfSpace* hs1 = shape1.as_halfspace()) {
-    const auto pfm2 = shape2.as_polygonal_feature_map();
-    if (!pfm2) return Unsupported{};
-    contact_manifold_halfspace_pfm(pos12, hs1->normal(), *pfm2, prediction, manifold, false);
-  } else if (const HalfSpace* hs2 = shape2.as_halfspace()) {
-    const auto pfm1 = shape1.as_polygonal_feature_map();
-    if (!pfm1) return Unsupported{};
-    contact_manifold_halfspace_pfm(pos12.inverse(), hs2->normal(), *pfm1, prediction, manifold, true);
-  } else {
-    const auto pfm1 = shape1.as_polygonal_feature_map();
-    const auto pfm2 = shape2.as_polygonal_feature_map();
-    if (!pfm1 || !pfm2) return Unsupported{};
-    contact_manifold_pfm_pfm(pos12, *pfm1->map, pfm1->border_radius, filter1, *pfm2->map, pfm2->border_radius,
-                             filter2, prediction, manifold);
-  }
-  return QueryResult<void>::success();
+  return convex_pair_manifold(pos12, shape1, shape2, shape1.shape_type(), shape2.shape_type(), filter1, filter2,
+                              prediction, manifold);
 }
 
 }  // namespace quillet2d

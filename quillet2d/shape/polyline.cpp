@@ -184,6 +184,35 @@ bool Polyline::contains_local_point(Point2 p) const {
   return inside;
 }
 
+bool Polyline::may_come_within(Point2 p, float dist) const {
+  if (!in_coordinate_range(p)) return true;
+  // The box must hold every point a projection could accept: a projected point strays from its
+  // segment's box by a few roundings of the polyline's coordinates, a squared distance within
+  // dist*dist is a distance within dist up to roundings, and a point counts as on a segment within
+  // a relative epsilon. A margin of 2^-16 of the largest coordinate covers all three many times over.
+  const Aabb& root = qbvh_.root_box;
+  const float scale = max_num(max_num(max_num(std::fabs(root.mins.x), std::fabs(root.mins.y)),
+                                      max_num(std::fabs(root.maxs.x), std::fabs(root.maxs.y))),
+                              max_num(max_num(std::fabs(p.x), std::fabs(p.y)), 1.0f));
+  const float reach = std::fabs(dist) * (1.0f + 0x1p-16f) + scale * 0x1p-16f;
+  if (!(reach <= MAXF)) return true;
+  const Aabb4 query = Aabb4::splat(Aabb::new_box(p - Vector2(reach, reach), p + Vector2(reach, reach)));
+  bool met = false;
+  qbvh_.traverse_depth_first([&](const Aabb4& boxes, const std::optional<LeafLanes<uint32_t>>& data) {
+    const Mask4 mask = boxes.intersects(query);
+    if (data) {
+      for (int j = 0; j < 4; ++j) {
+        if (mask[j] && (*data)[j] != nullptr) {
+          met = true;
+          return VisitStatus::stop();
+        }
+      }
+    }
+    return VisitStatus::continue_with(mask);
+  });
+  return met;
+}
+
 BoundingSphere Polyline::local_bounding_sphere() const {
   const Aabb& b = qbvh_.root_box;
   const Point2 center = (b.mins + b.maxs) * 0.5f;

@@ -52,6 +52,11 @@ class Polyline final : public Shape, public CompositeShape {
   // False for a point that is not finite or lies beyond MAX_COORDINATE.
   bool contains_local_point(Point2 p) const override;
 
+  // False only when no segment comes within `dist` of p, so that no projection of p can land within
+  // `dist` or on the polyline: a walk over boxes, far cheaper than the projection itself. True says
+  // nothing (it is also the answer for a point out of range or a distance that is not finite).
+  bool may_come_within(Point2 p, float dist) const;
+
   Aabb local_aabb() const override { return qbvh_.root_box; }
   BoundingSphere local_bounding_sphere() const override;
   std::unique_ptr<Shape> clone_shape() const override;

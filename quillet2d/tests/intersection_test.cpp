@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,46 @@ TEST(IntersectionTest, BallAgainstPolylineUsesItsPointProjection) {
   // The ball first: the polyline's pose in the ball's frame.
   EXPECT_TRUE(overlaps(pose(-1.0f, 0.19f).inverse(), sensor, platform));
   EXPECT_FALSE(overlaps(pose(-1.0f, 0.6f).inverse(), sensor, platform));
+}
+
+// The box walk that rules balls out before the nearest-segment search must never rule out one the
+// search accepts: centres all around bumpy chains (near, far, on the segments, at vertices) with radii
+// at the projection's own distance and its float neighbours, where the answer turns.
+TEST(IntersectionTest, BallAgainstPolylineAgreesWithThePointProjectionAtTheBoundary) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::size_t hits = 0;
+  std::size_t misses = 0;
+  for (int run = 0; run < 60; ++run) {
+    const float scale = run % 3 == 0 ? 1000.0f : 1.0f;
+    std::vector<Point2> points;
+    const int n = 2 + run % 20;
+    for (int k = 0; k < n; ++k) {
+      points.push_back({scale * (static_cast<float>(k) + 0.8f * unit(rng)), scale * (unit(rng) - 0.5f)});
+    }
+    const Polyline chain = Polyline::new_polyline(points).value();
+    for (int probe = 0; probe < 200; ++probe) {
+      Point2 c;
+      if (probe % 4 == 0) {
+        // On a segment, as far as rounding lets it be.
+        const std::size_t k = probe / 4 % (points.size() - 1);
+        const float t = unit(rng);
+        c = points[k] + (points[k + 1] - points[k]) * t;
+      } else {
+        c = {scale * (unit(rng) * static_cast<float>(n + 2) - 1.0f), scale * (unit(rng) * 4.0f - 2.0f)};
+      }
+      const PointProjection proj = chain.project_local_point(c, true);
+      const float d = (c - proj.point).norm();
+      for (const float radius : {d, std::nextafter(d, 0.0f), std::nextafter(d, MAXF), 0.5f * d, 0.0f, scale * 0.05f}) {
+        const bool expected = proj.is_inside || radius * radius >= (c - proj.point).norm_squared();
+        ASSERT_EQ(intersection_test_ball_shape(Isometry::translation_of(c.x, c.y), chain, radius), expected)
+            << "run " << run << " probe " << probe << " radius " << radius;
+        (expected ? hits : misses) += 1;
+      }
+    }
+  }
+  EXPECT_GT(hits, 10000u);
+  EXPECT_GT(misses, 10000u);
 }
 
 TEST(IntersectionTest, SeparatingAxesForCuboidsAndTriangles) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -311,6 +313,158 @@ TEST(CompositeCompositeManifolds, KeysListTheFirstCompositesPartFirstEitherWay) 
   Pair cross;
   cross.update(pose(0.0f, 0.0f, 90.0f), stick, stick, 0.002f);
   EXPECT_EQ(cross.keys(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}}));
+}
+
+// Answers the manifold of two convex parts as the default dispatcher does, but is another type: the
+// composite generators then reach every part through its callback and the dispatcher, the general
+// route the direct polyline route must match bit for bit.
+class ForwardingDispatcher final : public PersistentQueryDispatcher {
+ public:
+  QueryResult<bool> intersection_test(const Isometry&, const Shape&, const Shape&) const override {
+    return Unsupported{};
+  }
+  QueryResult<float> distance(const Isometry&, const Shape&, const Shape&) const override { return Unsupported{}; }
+  QueryResult<std::optional<Contact>> contact(const Isometry&, const Shape&, const Shape&, float) const override {
+    return Unsupported{};
+  }
+  QueryResult<ClosestPoints> closest_points(const Isometry&, const Shape&, const Shape&, float) const override {
+    return Unsupported{};
+  }
+  QueryResult<void> contact_manifolds(const Isometry&, const Shape&, const Shape&, float,
+                                      std::vector<ContactManifold>&, ContactManifoldsWorkspaceSlot&) const override {
+    return Unsupported{};
+  }
+  QueryResult<void> contact_manifold_convex_convex(const Isometry& pos12, const Shape& shape1, const Shape& shape2,
+                                                   const NormalFilter* filter1, const NormalFilter* filter2,
+                                                   float prediction, ContactManifold& manifold) const override {
+    return inner_.contact_manifold_convex_convex(pos12, shape1, shape2, filter1, filter2, prediction, manifold);
+  }
+
+ private:
+  DefaultQueryDispatcher inner_;
+};
+
+uint32_t bits(float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
+void expect_same_bits(Point2 a, Point2 b) {
+  EXPECT_EQ(bits(a.x), bits(b.x));
+  EXPECT_EQ(bits(a.y), bits(b.y));
+}
+
+// Every generated field, compared by its bits, in list order.
+void expect_same_manifold_bits(const std::vector<ContactManifold>& actual, const std::vector<ContactManifold>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    const ContactManifold& a = actual[i];
+    const ContactManifold& e = expected[i];
+    EXPECT_EQ(a.subshape1, e.subshape1);
+    EXPECT_EQ(a.subshape2, e.subshape2);
+    EXPECT_EQ(a.subshape_pos1.has_value(), e.subshape_pos1.has_value());
+    EXPECT_EQ(a.subshape_pos2.has_value(), e.subshape_pos2.has_value());
+    expect_same_bits(a.local_n1, e.local_n1);
+    expect_same_bits(a.local_n2, e.local_n2);
+    ASSERT_EQ(a.points.size(), e.points.size());
+    for (std::size_t k = 0; k < a.points.size(); ++k) {
+      expect_same_bits(a.points[k].local_p1, e.points[k].local_p1);
+      expect_same_bits(a.points[k].local_p2, e.points[k].local_p2);
+      EXPECT_EQ(bits(a.points[k].dist), bits(e.points[k].dist));
+      EXPECT_EQ(a.points[k].fid1, e.points[k].fid1);
+      EXPECT_EQ(a.points[k].fid2, e.points[k].fid2);
+      EXPECT_EQ(a.points[k].data, e.points[k].data);
+    }
+  }
+}
+
+template <typename W>
+void expect_same_workspace(const ContactManifoldsWorkspaceSlot& actual, const ContactManifoldsWorkspaceSlot& expected) {
+  const W* a = workspace_downcast<W>(actual.get());
+  const W* e = workspace_downcast<W>(expected.get());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(a->sub_detectors == e->sub_detectors);
+  EXPECT_EQ(a->timestamp, e->timestamp);
+  EXPECT_TRUE(a->previous.empty());
+}
+
+// A bumpy chain of `segments` segments about 0.6 long, left to right around x = 0.
+Polyline random_chain(std::mt19937& rng, int segments) {
+  std::uniform_real_distribution<float> step(0.2f, 1.0f);
+  std::uniform_real_distribution<float> bump(-0.3f, 0.3f);
+  std::vector<Point2> points;
+  float x = -0.3f * static_cast<float>(segments);
+  for (int k = 0; k <= segments; ++k) {
+    points.push_back({x, bump(rng)});
+    x += step(rng);
+  }
+  return polyline(std::move(points));
+}
+
+// The same pair run through both routes update after update, with the second shape drifting and
+// turning so that manifolds are kept, carried by the cheap update, recomputed, created and dropped.
+TEST(CompositeManifolds, PolylineRouteMatchesTheGeneralRouteBitForBit) {
+  std::mt19937 rng(20261218);
+  std::uniform_real_distribution<float> place(-1.5f, 1.5f);
+  std::uniform_real_distribution<float> angle(-180.0f, 180.0f);
+  std::uniform_real_distribution<float> drift(-0.02f, 0.02f);
+  std::uniform_int_distribution<int> pick(0, 5);
+  const DefaultQueryDispatcher direct;
+  const ForwardingDispatcher general;
+  const ConvexPolygon hull = square(0.4f);
+  const Ball foot(0.25f);
+  const Segment stick({-0.5f, 0.1f}, {0.5f, -0.1f});
+  std::size_t touching = 0;
+
+  for (int run = 0; run < 150; ++run) {
+    const Polyline platform = random_chain(rng, 1 + pick(rng) * 4);
+    const Polyline leg = random_chain(rng, 1 + pick(rng) / 3);
+    const Shape* plain[] = {&hull, &foot, &stick};
+    const Shape& other = *plain[run % 3];
+    const bool flipped = (run / 3) % 2 == 1;
+    float x = place(rng);
+    float y = place(rng) * 0.3f;
+    float degrees = angle(rng);
+    const float prediction = 0.002f + static_cast<float>(run % 4) * 0.05f;
+
+    std::vector<ContactManifold> cc_direct, cc_general, cs_direct, cs_general;
+    ContactManifoldsWorkspaceSlot cc_direct_ws, cc_general_ws, cs_direct_ws, cs_general_ws;
+    for (int step = 0; step < 8; ++step) {
+      SCOPED_TRACE(testing::Message() << "run " << run << " step " << step);
+      const Isometry pos12 = pose(x, y, degrees);
+      const CompositeShape& first = flipped ? static_cast<const CompositeShape&>(leg) : platform;
+      const CompositeShape& second = flipped ? static_cast<const CompositeShape&>(platform) : leg;
+      contact_manifolds_composite_shape_composite_shape(direct, pos12, first, second, prediction, cc_direct,
+                                                        cc_direct_ws);
+      contact_manifolds_composite_shape_composite_shape(general, pos12, first, second, prediction, cc_general,
+                                                        cc_general_ws);
+      expect_same_manifold_bits(cc_direct, cc_general);
+      expect_same_workspace<CompositeCompositeWorkspace>(cc_direct_ws, cc_general_ws);
+
+      contact_manifolds_composite_shape_shape(direct, pos12, platform, other, prediction, cs_direct, cs_direct_ws,
+                                              flipped);
+      contact_manifolds_composite_shape_shape(general, pos12, platform, other, prediction, cs_general, cs_general_ws,
+                                              flipped);
+      expect_same_manifold_bits(cs_direct, cs_general);
+      expect_same_workspace<CompositeShapeWorkspace>(cs_direct_ws, cs_general_ws);
+      if (::testing::Test::HasFailure()) return;
+
+      for (const ContactManifold& m : cc_direct) touching += m.points.size();
+      // The solver's impulses, which the next update carries by feature id.
+      for (auto* list : {&cc_direct, &cc_general, &cs_direct, &cs_general}) {
+        for (ContactManifold& m : *list) {
+          for (TrackedContact& p : m.points) p.data.normal_impulse = static_cast<float>(p.fid1 + 2 * p.fid2);
+        }
+      }
+      x += drift(rng);
+      y += step % 3 == 0 ? drift(rng) : 0.0f;
+      degrees += step % 2 == 0 ? 10.0f * drift(rng) : 0.0f;
+    }
+  }
+  // The runs are only worth something if many of them touch.
+  EXPECT_GT(touching, 1000u);
 }
 
 TEST(CompositeManifoldsDeathTest, NegativePredictionStops) {

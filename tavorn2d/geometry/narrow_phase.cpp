@@ -2,6 +2,8 @@
 // manifolds the solver handles.
 #include "tavorn2d/geometry/narrow_phase.hpp"
 
+#include <algorithm>
+
 #include "platform/fatal.hpp"
 #include "platform/log/log.hpp"
 #include "quillet2d/query/ray.hpp"
@@ -103,6 +105,63 @@ void wake_parent_of(dynamics::IslandManager& islands, const ColliderSet& collide
   const Collider* c = colliders.get(handle);
   if (c == nullptr || !c->parent) return;
   islands.wake_body(bodies, c->parent->handle, true);
+}
+
+// A collider's changes that call for its pairs to be recomputed. Numeric on purpose: "on the
+// modified list" and the setter bit 1 alone are no reason.
+bool needs_update(const Collider& c) { return c.changes > 2; }
+
+// Calls visit(e), in edge order, for the edges of `graph` that may have a collider needing an update;
+// the visitor still tests both colliders. Every collider with such changes is on the modified list,
+// so when the edges at the modified colliders' nodes are few, only those are visited.
+template <typename PairGraphT, typename Visit>
+void for_each_edge_to_update(const PairGraphT& pair_graph, const data::Coarena<ColliderGraphNodes>& collider_nodes,
+                             uint32_t ColliderGraphNodes::*node_of, const ColliderSet& colliders,
+                             std::span<const ColliderHandle> modified_colliders, std::vector<uint32_t>& scratch,
+                             Visit&& visit) {
+  const auto& graph = pair_graph.graph();
+  const std::size_t edge_count = graph.edge_count();
+  scratch.clear();
+  bool all = false;
+  for (ColliderHandle handle : modified_colliders) {
+    // The node first: most modified colliders have none in this graph.
+    const ColliderGraphNodes* nodes = collider_nodes.get(handle.index);
+    if (nodes == nullptr) continue;
+    const uint32_t node = (*nodes).*node_of;
+    if (node >= graph.node_count()) continue;
+    const Collider* collider = colliders.get(handle);
+    if (collider == nullptr || !needs_update(*collider)) continue;
+    for (int k : {data::OUTGOING, data::INCOMING}) {
+      for (uint32_t e = graph.node(node).links[k]; e < edge_count; e = graph.edges()[e].links[k]) scratch.push_back(e);
+    }
+    // Past this many, sorting the list costs more than testing every edge.
+    if (scratch.size() > edge_count / 2) {
+      all = true;
+      break;
+    }
+  }
+
+  if (all) {
+    for (uint32_t e = 0; e < edge_count; ++e) visit(e);
+    return;
+  }
+  std::sort(scratch.begin(), scratch.end());
+  scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+#ifndef NDEBUG
+  // Whatever is left out must be an edge the visitor would skip.
+  for (uint32_t e = 0, next = 0; e < edge_count; ++e) {
+    if (next < scratch.size() && scratch[next] == e) {
+      ++next;
+      continue;
+    }
+    const auto& ends = graph.edges()[e].ends;
+    if (needs_update(colliders[graph.node(ends[data::OUTGOING]).payload]) ||
+        needs_update(colliders[graph.node(ends[data::INCOMING]).payload])) {
+      platform::fatal("internal error: a changed collider is missing from the modified list");
+    }
+  }
+#endif
+  for (uint32_t e : scratch) visit(e);
 }
 
 }  // namespace
@@ -445,13 +504,14 @@ void NarrowPhase::compute_contacts(float prediction_distance, float dt, const dy
   const ContactUpdate update{prediction_distance, dt,    inv(dt),           bodies, colliders, impulse_joints,
                              multibody_joints,    hooks, *query_dispatcher_};
 
+  // Every edge is looked at: most contact pairs are the moving bodies' own, and gathering the
+  // modified colliders' edges first costs more than it saves.
   for (uint32_t e = 0; e < contact_graph_.graph().edge_count(); ++e) {
     ContactPair& pair = contact_graph_.graph().edge(e).payload;
     const Collider& co1 = colliders[pair.collider1];
     const Collider& co2 = colliders[pair.collider2];
     const bool had_contacts = pair.has_active_contacts;
-    // Numeric on purpose: "on the modified list" and the setter bit 1 alone are no reason to recompute.
-    if (co1.changes <= 2 && co2.changes <= 2) continue;
+    if (!needs_update(co1) && !needs_update(co2)) continue;
 
     const PairSides sides{co1, co2, parent_body(bodies, co1), parent_body(bodies, co2), parent_of(co1), parent_of(co2)};
     if (!update_contact_pair(update, pair, sides)) pair.clear();
@@ -472,7 +532,7 @@ void NarrowPhase::compute_intersections(const dynamics::RigidBodySet& bodies, co
   const quillet2d::PersistentQueryDispatcher& dispatcher = *query_dispatcher_;
   const auto& graph = intersection_graph_.graph();
 
-  for (uint32_t e = 0; e < graph.edge_count(); ++e) {
+  const auto update_edge = [&](uint32_t e) {
     const auto [source, target] = *graph.edge_endpoints(e);
     const ColliderHandle h1 = graph.node(source).payload;
     const ColliderHandle h2 = graph.node(target).payload;
@@ -480,7 +540,7 @@ void NarrowPhase::compute_intersections(const dynamics::RigidBodySet& bodies, co
     const Collider& co1 = colliders[h1];
     const Collider& co2 = colliders[h2];
     const bool was_overlapping = pair.overlapping;
-    if (co1.changes <= 2 && co2.changes <= 2) continue;
+    if (!needs_update(co1) && !needs_update(co2)) return;
 
     const PhysicsBody* rb1 = parent_body(bodies, co1);
     const PhysicsBody* rb2 = parent_body(bodies, co2);
@@ -513,7 +573,9 @@ void NarrowPhase::compute_intersections(const dynamics::RigidBodySet& bodies, co
                                           : CollisionEvent::stopped(h1, h2, CollisionEventFlags::SENSOR_PAIR);
       events.handle_collision_event(bodies, colliders, event, nullptr);
     }
-  }
+  };
+  for_each_edge_to_update(intersection_graph_, collider_nodes_, &ColliderGraphNodes::sensor_node, colliders,
+                          modified_colliders, edge_scratch_, update_edge);
 }
 
 void NarrowPhase::select_active_contacts(const dynamics::IslandManager& islands, const dynamics::RigidBodySet& bodies,

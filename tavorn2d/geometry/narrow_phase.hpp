@@ -114,7 +114,8 @@ class NarrowPhase {
                         const dynamics::MultibodyJointSet& multibody_joints,
                         std::span<const ColliderHandle> modified_colliders, const pipeline::PhysicsHooks& hooks,
                         pipeline::PhysicsEvents& events);
-  // Re-tests the overlap of every sensor pair with a changed collider.
+  // Re-tests the overlap of every sensor pair with a changed collider. Every collider whose changes
+  // go beyond bits 0 and 1 must be on `modified_colliders`, as the pipeline keeps them.
   void compute_intersections(const dynamics::RigidBodySet& bodies, const ColliderSet& colliders,
                              std::span<const ColliderHandle> modified_colliders, const pipeline::PhysicsHooks& hooks,
                              pipeline::PhysicsEvents& events);
@@ -149,6 +150,8 @@ class NarrowPhase {
   IntersectionGraph intersection_graph_;
   data::Coarena<ColliderGraphNodes> collider_nodes_;
   std::shared_ptr<const quillet2d::PersistentQueryDispatcher> query_dispatcher_;
+  // The edges one contact or intersection update visits; kept only to reuse its storage.
+  std::vector<uint32_t> edge_scratch_;
 };
 
 }  // namespace tavorn2d::geometry

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/fatal.hpp"
+#include "quillet2d/query/contact_manifolds/composite_parts.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_utils.hpp"
 
 namespace quillet2d {
@@ -13,6 +14,57 @@ namespace quillet2d {
 namespace {
 
 float squared_half_size(const Aabb& box) { return box.half_extents().norm_squared(); }
+
+// The walk for either way of reaching the parts; `walked` and `other` are the two composites after the
+// size test, and the manifolds keep composite 1's part first whichever was walked.
+template <typename Walked, typename Other>
+void update_part_pairs(const PersistentQueryDispatcher& dispatcher, const Walked& walked, const Other& other,
+                       bool swapped, const Isometry& walked_in_other, const Aabb& root_query, float prediction,
+                       std::vector<ContactManifold>& manifolds, CompositeCompositeWorkspace& ws) {
+  const bool now = ws.timestamp;
+  std::vector<ContactManifold>& old = ws.previous;
+  std::vector<uint32_t>& scratch = ws.inner_walk_stack;
+
+  contact_manifolds::visit_parts_intersecting(walked.qbvh(), root_query, &ws.walk_stack, [&](uint32_t i) {
+    walked.with_part(i, [&](const std::optional<Isometry>& pos_i, const auto& part_i, const NormalFilter* filter_i) {
+      // Part i in the other composite's frame.
+      const Isometry q = pos_i ? walked_in_other * *pos_i : walked_in_other;
+      const Aabb box_i = part_i.aabb(q).loosened(prediction);
+
+      contact_manifolds::visit_parts_intersecting(other.qbvh(), box_i, &scratch, [&](uint32_t j) {
+        other.with_part(j, [&](const std::optional<Isometry>& pos_j, const auto& part_j, const NormalFilter* filter_j) {
+          // Part i relative to part j.
+          const Isometry r = pos_j ? pos_j->inv_mul(q) : q;
+          const std::pair<uint32_t, uint32_t> key = swapped ? std::pair{j, i} : std::pair{i, j};
+
+          if (SubDetector* sub = ws.sub_detectors.find(key)) {
+            if (sub->manifold_id >= old.size()) platform::fatal("internal error: sub-detector index out of bounds");
+            // The old list is dropped below, so the whole manifold moves over: what carry_over would
+            // give, without copying the solver contacts.
+            manifolds.push_back(std::move(old[sub->manifold_id]));
+            *sub = SubDetector{manifolds.size() - 1, now};
+          } else {
+            if (swapped) {
+              manifolds.emplace_back(key.first, key.second, pos_j, pos_i);
+            } else {
+              manifolds.emplace_back(key.first, key.second, pos_i, pos_j);
+            }
+            ws.sub_detectors.insert(key, SubDetector{manifolds.size() - 1, now});
+          }
+
+          ContactManifold& manifold = manifolds.back();
+          if (swapped) {
+            contact_manifolds::part_pair_manifold(dispatcher, r, part_j, part_i, filter_j, filter_i, prediction,
+                                                  manifold);
+          } else {
+            contact_manifolds::part_pair_manifold(dispatcher, r.inverse(), part_i, part_j, filter_i, filter_j,
+                                                  prediction, manifold);
+          }
+        });
+      });
+    });
+  });
+}
 
 }  // namespace
 
@@ -41,48 +93,17 @@ void contact_manifolds_composite_shape_composite_shape(const PersistentQueryDisp
   std::vector<ContactManifold>& old = ws.previous;
   old.swap(manifolds);
   manifolds.clear();
-  std::vector<uint32_t>& scratch = ws.inner_walk_stack;
 
-  contact_manifolds::visit_parts_intersecting(walked.qbvh(), root_query, &ws.walk_stack, [&](uint32_t i) {
-    walked.map_part_at(i, [&](const std::optional<Isometry>& pos_i, const Shape& part_i, const NormalFilter* filter_i) {
-      // Part i in the other composite's frame.
-      const Isometry q = pos_i ? walked_in_other * *pos_i : walked_in_other;
-      const Aabb box_i = part_i.aabb(q).loosened(prediction);
-
-      contact_manifolds::visit_parts_intersecting(other.qbvh(), box_i, &scratch, [&](uint32_t j) {
-        other.map_part_at(j, [&](const std::optional<Isometry>& pos_j, const Shape& part_j,
-                                 const NormalFilter* filter_j) {
-          // Part i relative to part j.
-          const Isometry r = pos_j ? pos_j->inv_mul(q) : q;
-          const std::pair<uint32_t, uint32_t> key = swapped ? std::pair{j, i} : std::pair{i, j};
-
-          if (SubDetector* sub = ws.sub_detectors.find(key)) {
-            if (sub->manifold_id >= old.size()) platform::fatal("internal error: sub-detector index out of bounds");
-            // The old list is dropped below, so the whole manifold moves over: what carry_over would
-            // give, without copying the solver contacts.
-            manifolds.push_back(std::move(old[sub->manifold_id]));
-            *sub = SubDetector{manifolds.size() - 1, now};
-          } else {
-            if (swapped) {
-              manifolds.emplace_back(key.first, key.second, pos_j, pos_i);
-            } else {
-              manifolds.emplace_back(key.first, key.second, pos_i, pos_j);
-            }
-            ws.sub_detectors.insert(key, SubDetector{manifolds.size() - 1, now});
-          }
-
-          ContactManifold& manifold = manifolds.back();
-          if (swapped) {
-            (void)dispatcher.contact_manifold_convex_convex(r, part_j, part_i, filter_j, filter_i, prediction,
-                                                            manifold);
-          } else {
-            (void)dispatcher.contact_manifold_convex_convex(r.inverse(), part_i, part_j, filter_i, filter_j,
-                                                            prediction, manifold);
-          }
-        });
-      });
-    });
-  });
+  const Polyline* walked_polyline = contact_manifolds::as_polyline(walked);
+  const Polyline* other_polyline = contact_manifolds::as_polyline(other);
+  if (walked_polyline != nullptr && other_polyline != nullptr && contact_manifolds::dispatches_by_default(dispatcher)) {
+    update_part_pairs(dispatcher, contact_manifolds::PolylineParts{*walked_polyline},
+                      contact_manifolds::PolylineParts{*other_polyline}, swapped, walked_in_other, root_query,
+                      prediction, manifolds, ws);
+  } else {
+    update_part_pairs(dispatcher, contact_manifolds::AnyParts{walked}, contact_manifolds::AnyParts{other}, swapped,
+                      walked_in_other, root_query, prediction, manifolds, ws);
+  }
 
   old.clear();
   ws.sub_detectors.retain(

@@ -161,13 +161,28 @@ GjkResult separating_direction_pfm_pfm(const Isometry& pos12, const PolygonalFea
   return separating_direction(pos12, pfm1, pfm2, max_distance, simplex, hint);
 }
 
+namespace {
+
+// The last update's normal, when it has one, as the next search's starting direction.
+std::optional<Vector2> search_hint(const ContactManifold& manifold) {
+  if (manifold.local_n1.norm_squared() > EPS_SQ_LENGTH) return manifold.local_n1 / manifold.local_n1.norm();
+  return std::nullopt;
+}
+
+}  // namespace
+
+void contact_manifold_segment_segment(const Isometry& pos12, const Segment& segment1, const Segment& segment2,
+                                      float prediction, ContactManifold& manifold) {
+  if (contact_manifolds::try_cheap_update(pos12, manifold)) return;
+  full_update(pos12, segment1, 0.0f, nullptr, segment2, 0.0f, nullptr, prediction, search_hint(manifold), manifold);
+}
+
 void contact_manifold_pfm_pfm(const Isometry& pos12, const PolygonalFeatureMap& pfm1, float border_radius1,
                               const NormalFilter* filter1, const PolygonalFeatureMap& pfm2, float border_radius2,
                               const NormalFilter* filter2, float prediction, ContactManifold& manifold) {
   if (contact_manifolds::try_cheap_update(pos12, manifold)) return;
 
-  std::optional<Vector2> hint;
-  if (manifold.local_n1.norm_squared() > EPS_SQ_LENGTH) hint = manifold.local_n1 / manifold.local_n1.norm();
+  const std::optional<Vector2> hint = search_hint(manifold);
 
   const std::type_info& type1 = typeid(pfm1);
   if (type1 == typeid(ConvexPolygon)) {

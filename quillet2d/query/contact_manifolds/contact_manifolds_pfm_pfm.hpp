@@ -19,6 +19,11 @@ void contact_manifold_pfm_pfm(const Isometry& pos12, const PolygonalFeatureMap& 
                               const NormalFilter* filter1, const PolygonalFeatureMap& pfm2, float border_radius2,
                               const NormalFilter* filter2, float prediction, ContactManifold& manifold);
 
+// contact_manifold_pfm_pfm for two segments without border or normal filter (a polyline part against
+// another), with the shape types known up front.
+void contact_manifold_segment_segment(const Isometry& pos12, const Segment& segment1, const Segment& segment2,
+                                      float prediction, ContactManifold& manifold);
+
 // GJK from the hint (or the direction between the shapes), EPA when they overlap. An overlap EPA
 // cannot resolve reports Separated along (1, 0).
 GjkResult separating_direction_pfm_pfm(const Isometry& pos12, const PolygonalFeatureMap& pfm1,

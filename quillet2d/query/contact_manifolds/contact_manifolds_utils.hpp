@@ -53,22 +53,40 @@ inline void set_normals(ContactManifold& manifold, Vector2 n1, Vector2 n2, bool 
 
 // Depth-first walk of a part tree calling `leaf(part)` for every part whose box meets `box`: within a
 // leaf node lanes 0 to 3 in order, inner children pushed in lane order so the last lane is walked
-// first. `stack` may lend a reusable node stack.
+// first. `stack` may lend a reusable node stack. The walk Qbvh::traverse_depth_first makes with a
+// box-test visitor, written out: it runs a few times per part pair and step, and the visitor's
+// per-node lane list and answer cost more than the box test itself.
 template <typename Leaf>
 void visit_parts_intersecting(const Qbvh<uint32_t>& tree, const Aabb& box, std::vector<uint32_t>* stack,
                               Leaf&& leaf) {
+  if (tree.nodes.empty()) return;
+  // A shape's tree never changes, so its sizes are read once: the visitor's stores would otherwise
+  // make the compiler read them again for every lane.
+  const std::size_t node_count = tree.nodes.size();
+  const std::size_t leaf_count = tree.leaf_slots.size();
   const Aabb4 query = Aabb4::splat(box);
-  tree.traverse_depth_first(
-      [&](const Aabb4& lanes, const std::optional<LeafLanes<uint32_t>>& leaves) {
-        const Mask4 mask = lanes.intersects(query);
-        if (leaves) {
-          for (int j = 0; j < 4; ++j) {
-            if (mask[j] && (*leaves)[j] != nullptr) leaf(*(*leaves)[j]);
-          }
-        }
-        return VisitStatus::continue_with(mask);
-      },
-      stack);
+  std::vector<uint32_t> own;
+  std::vector<uint32_t>& todo = stack != nullptr ? *stack : own;
+  todo.clear();
+  todo.push_back(0);
+
+  while (!todo.empty()) {
+    const uint32_t n = todo.back();
+    todo.pop_back();
+    if (n >= node_count) qbvh_detail::index_out_of_range("Qbvh::traverse_depth_first: node index");
+    const QuadNode& node = tree.nodes[n];
+    const Mask4 mask = node.lane_boxes.intersects(query);
+    if (node.is_leaf()) {
+      for (int j = 0; j < 4; ++j) {
+        const uint32_t c = node.children[j];
+        if (mask[j] && c < leaf_count) leaf(tree.leaf_slots[c].data);
+      }
+    } else {
+      for (int j = 0; j < 4; ++j) {
+        if (mask[j] && node.children[j] < node_count) todo.push_back(node.children[j]);
+      }
+    }
+  }
 }
 
 }  // namespace quillet2d::contact_manifolds

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,16 +34,20 @@ class ContactManifoldsWorkspace {
   virtual std::unique_ptr<ContactManifoldsWorkspace> clone() const = 0;
 };
 
-// The workspace as its own kind, or null when it is another kind.
+// The workspace as its own kind, or null when it is another kind. Each kind names exactly one final
+// class, so the kind alone decides the cast: every pair update takes its workspace this way, and the
+// run-time type search cost more than the small generators it serves.
 template <typename W>
 W* workspace_downcast(ContactManifoldsWorkspace* workspace) {
+  static_assert(std::is_final_v<W>);
   if (workspace == nullptr || workspace->kind() != W::KIND) return nullptr;
-  return dynamic_cast<W*>(workspace);
+  return static_cast<W*>(workspace);
 }
 template <typename W>
 const W* workspace_downcast(const ContactManifoldsWorkspace* workspace) {
+  static_assert(std::is_final_v<W>);
   if (workspace == nullptr || workspace->kind() != W::KIND) return nullptr;
-  return dynamic_cast<const W*>(workspace);
+  return static_cast<const W*>(workspace);
 }
 
 // The slot a contact pair keeps its workspace in. Copying the slot copies the workspace.
