@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "platform/fatal.hpp"
@@ -59,8 +60,11 @@ std::optional<uint32_t> BroadPhaseMultiSap::collider_proxy(ColliderHandle handle
 }
 
 SapLayer& BroadPhaseMultiSap::layer(uint8_t id) {
-  if (id >= layers_.size()) platform::fatal("Index out of bounds.");
-  return layers_[id];
+  // Checked by address: a layer record's size is not a power of two, so the vector's count would
+  // cost a multiply on every call.
+  SapLayer* const found = layers_.data() + id;
+  if (found >= std::to_address(layers_.end())) platform::fatal("Index out of bounds.");
+  return *found;
 }
 
 uint8_t BroadPhaseMultiSap::ensure_layer_exists(int8_t depth) {
@@ -173,10 +177,12 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
       }
 #endif
       unsync_regions_near(home, previous, *previous_cells);
-      // A collider also sits in the regions of smaller layers whose region boxes it met.
-      for (std::optional<uint8_t> smaller = layer(proxy.layer_id).smaller_layer; smaller && !boxes_changed_;
-           smaller = layer(*smaller).smaller_layer) {
-        unsync_smaller_layer_regions_near(layer(*smaller), previous);
+      // A collider also sits in the regions of smaller layers whose region boxes it met. Nothing
+      // here adds a layer, so the references stay valid.
+      for (std::optional<uint8_t> smaller = home.smaller_layer; smaller && !boxes_changed_;) {
+        SapLayer& other = layer(*smaller);
+        unsync_smaller_layer_regions_near(other, previous);
+        smaller = other.smaller_layer;
       }
     }
     if (changes_layer) {

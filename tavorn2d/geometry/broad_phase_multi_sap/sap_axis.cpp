@@ -43,8 +43,12 @@ void resort_axis(std::vector<AxisEndpoint>& endpoints, const SapProxies& proxies
   // Nothing here resizes either list, so their storage stays put while pairs are reported.
   AxisEndpoint* const ends = endpoints.data();
   const std::size_t count = endpoints.size();
+  if (count < 2) return;
   const SapProxy* const entries = proxies.data();
   const std::size_t proxy_count = proxies.size();
+  // The value of ends[i - 1] as iteration i starts, kept out of memory. The first end needs no case
+  // of its own: moving it stops at once at the start sentinel, which is the same as keeping it.
+  float previous = ends[0].value;
   for (std::size_t i = 1; i + 1 < count; ++i) {
     const AxisEndpoint endpoint = ends[i];
     const uint32_t a = endpoint.proxy();
@@ -52,8 +56,9 @@ void resort_axis(std::vector<AxisEndpoint>& endpoints, const SapProxies& proxies
     const quillet2d::Aabb& box_a = entries[a].aabb;
     const float value = endpoint.is_start() ? box_a.mins[Dim] : box_a.maxs[Dim];
     // Most ends keep their place: only the value is refreshed.
-    if (i == 1 || !(value < ends[i - 1].value)) {
+    if (!(value < previous)) {
       ends[i].value = value;
+      previous = value;
       continue;
     }
     std::size_t j = i;
@@ -71,6 +76,8 @@ void resort_axis(std::vector<AxisEndpoint>& endpoints, const SapProxies& proxies
       --j;
     }
     ends[j] = {value, endpoint.packed};
+    // The largest end so far now sits at i: the one that was there before, or this one if it stayed.
+    previous = ends[i].value;
   }
 }
 

@@ -41,7 +41,7 @@ uint32_t SapProxies::insert(SapProxy proxy) {
   // sentinels'.
   if (entries_.size() >= 0x7FFFFFFFu) platform::fatal("internal error: too many broad-phase proxies");
   entries_.push_back(std::move(proxy));
-  return static_cast<uint32_t>(entries_.size() - 1);
+  return count_++;
 }
 
 void SapProxies::remove(uint32_t index) {

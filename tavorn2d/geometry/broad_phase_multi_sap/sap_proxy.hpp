@@ -75,18 +75,18 @@ class SapProxies {
   // Threads the slot onto the free list; its content stays until the slot is reused.
   void remove(uint32_t index);
 
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return count_; }
   // The entries in index order, for loops that check the index against size() themselves.
   const SapProxy* data() const { return entries_.data(); }
   uint32_t free_head() const { return free_head_; }
   // Stop with "Index out of bounds." past the end. Inline: the axis re-sort calls these for every end
   // it passes.
   SapProxy& operator[](uint32_t index) {
-    if (index >= entries_.size()) index_out_of_bounds();
+    if (index >= count_) index_out_of_bounds();
     return entries_[index];
   }
   const SapProxy& operator[](uint32_t index) const {
-    if (index >= entries_.size()) index_out_of_bounds();
+    if (index >= count_) index_out_of_bounds();
     return entries_[index];
   }
 
@@ -96,6 +96,9 @@ class SapProxies {
   [[noreturn]] static void index_out_of_bounds();
 
   std::vector<SapProxy> entries_;
+  // entries_.size(), kept alongside: a record is 288 bytes, so the vector's own count costs a
+  // multiply on every bounds check of the hot loops.
+  uint32_t count_ = 0;
   uint32_t free_head_ = NO_FREE_SLOT;
 };
 
