@@ -300,12 +300,19 @@ void BroadPhaseMultiSap::propagate_new_regions() {
   if (layers_.empty()) return;
   uint8_t current = smallest_layer_;
   while (true) {
-    const std::optional<uint8_t> larger = layer(current).larger_layer;
-    std::vector<uint32_t> fresh = std::move(layer(current).new_regions);
-    layer(current).new_regions.clear();
-    if (!larger) break;
-    // Registering may add regions to the larger layer's own list, handled on the next round.
-    for (uint32_t region_proxy : fresh) layer(*larger).register_subregion(region_proxy, proxies_, region_pool_);
+    SapLayer& here = layer(current);
+    const std::optional<uint8_t> larger = here.larger_layer;
+    if (!larger) {
+      here.new_regions.clear();
+      break;
+    }
+    // Most updates make no region; the list is then left as it is, storage included.
+    if (!here.new_regions.empty()) {
+      std::vector<uint32_t> fresh = std::move(here.new_regions);
+      here.new_regions.clear();
+      // Registering may add regions to the larger layer's own list, handled on the next round.
+      for (uint32_t region_proxy : fresh) layer(*larger).register_subregion(region_proxy, proxies_, region_pool_);
+    }
     current = *larger;
   }
 }
