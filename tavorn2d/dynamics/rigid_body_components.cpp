@@ -25,6 +25,10 @@ std::ostream& operator<<(std::ostream& os, RigidBodyType type) {
   return os << "RigidBodyType(" << static_cast<int>(type) << ")";
 }
 
+Isometry BodyVelocity::integrate(float dt, const Isometry& position, Point2 local_com) const {
+  return integrate_inline(dt, position, local_com);
+}
+
 void PhysicsBody::wake_up() {
   if (sleep.asleep) changes |= BodyChangeFlags::SLEEP_STATE;
   sleep.asleep = false;

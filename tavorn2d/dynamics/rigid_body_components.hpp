@@ -67,13 +67,16 @@ struct BodyVelocity {
   float angvel = 0.0f;
 
   // The pose after `dt` under this velocity: the body turns about its centre of mass while the
-  // centre of mass moves by linvel·dt. Inline: the solver calls it for every body on every substep.
+  // centre of mass moves by linvel·dt.
   Isometry integrate(float dt, const Isometry& position, Point2 local_com) const;
+  // The same, inline, for the solver's loop over every body on every substep; other callers keep the
+  // call so their own functions stay small enough to inline where they are used.
+  Isometry integrate_inline(float dt, const Isometry& position, Point2 local_com) const;
 
   constexpr bool operator==(const BodyVelocity&) const = default;
 };
 
-inline Isometry BodyVelocity::integrate(float dt, const Isometry& position, Point2 local_com) const {
+inline Isometry BodyVelocity::integrate_inline(float dt, const Isometry& position, Point2 local_com) const {
   const float theta = angvel * dt;
   const auto sc = platform::dmath::sin_cos(theta);
   const float s = sc.sin;
