@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "platform/dmath/dmath.hpp"
 #include "platform/fatal.hpp"
 #include "tavorn2d/geometry/collider_set.hpp"
 
@@ -27,26 +26,7 @@ std::ostream& operator<<(std::ostream& os, RigidBodyType type) {
 }
 
 Isometry BodyVelocity::integrate(float dt, const Isometry& position, Point2 local_com) const {
-  const float theta = angvel * dt;
-  const auto sc = platform::dmath::sin_cos(theta);
-  const float s = sc.sin;
-  const float c = sc.cos;
-
-  const float r_c = position.rotation.re;
-  const float r_s = position.rotation.im;
-  const float n_c = r_c * c - r_s * s;
-  const float n_s = r_c * s + r_s * c;
-  // One Newton step towards unit length instead of a division by the norm.
-  const float k = (3.0f - (n_s * n_s + n_c * n_c)) * 0.5f;
-
-  const Vector2 l = local_com;
-  const Vector2 t = position.translation;
-  const float w_x = r_c * l.x - r_s * l.y + t.x;
-  const float w_y = l.y * r_c + l.x * r_s + t.y;
-
-  const float x = (t.x * c - t.y * s) + ((w_y * s - w_x * c) + (linvel.x * dt + w_x));
-  const float y = (t.y * c + t.x * s) + ((-w_y * c - w_x * s) + (linvel.y * dt + w_y));
-  return Isometry{quillet2d::Rotation{n_c * k, n_s * k}, Vector2{x, y}};
+  return integrate_inline(dt, position, local_com);
 }
 
 void PhysicsBody::wake_up() {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/dmath/dmath.hpp"
 #include "quillet2d/mass_properties/mass_properties.hpp"
 #include "quillet2d/math.hpp"
 #include "quillet2d/shape/shared_shape.hpp"
@@ -68,9 +69,35 @@ struct BodyVelocity {
   // The pose after `dt` under this velocity: the body turns about its centre of mass while the
   // centre of mass moves by linvel·dt.
   Isometry integrate(float dt, const Isometry& position, Point2 local_com) const;
+  // The same, inline, for the solver's loop over every body on every substep; other callers keep the
+  // call so their own functions stay small enough to inline where they are used.
+  Isometry integrate_inline(float dt, const Isometry& position, Point2 local_com) const;
 
   constexpr bool operator==(const BodyVelocity&) const = default;
 };
+
+inline Isometry BodyVelocity::integrate_inline(float dt, const Isometry& position, Point2 local_com) const {
+  const float theta = angvel * dt;
+  const auto sc = platform::dmath::sin_cos(theta);
+  const float s = sc.sin;
+  const float c = sc.cos;
+
+  const float r_c = position.rotation.re;
+  const float r_s = position.rotation.im;
+  const float n_c = r_c * c - r_s * s;
+  const float n_s = r_c * s + r_s * c;
+  // One Newton step towards unit length instead of a division by the norm.
+  const float k = (3.0f - (n_s * n_s + n_c * n_c)) * 0.5f;
+
+  const Vector2 l = local_com;
+  const Vector2 t = position.translation;
+  const float w_x = r_c * l.x - r_s * l.y + t.x;
+  const float w_y = l.y * r_c + l.x * r_s + t.y;
+
+  const float x = (t.x * c - t.y * s) + ((w_y * s - w_x * c) + (linvel.x * dt + w_x));
+  const float y = (t.y * c + t.x * s) + ((-w_y * c - w_x * s) + (linvel.y * dt + w_y));
+  return Isometry{quillet2d::Rotation{n_c * k, n_s * k}, Vector2{x, y}};
+}
 
 // Sleep bookkeeping. The island manager counts a body as resting while both squared speeds stay
 // strictly under the signed squared thresholds, so a negative threshold means the body never sleeps.

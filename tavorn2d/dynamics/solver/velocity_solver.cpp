@@ -141,7 +141,7 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
       BodyVelocity damped;
       damped.linvel = v.linear * damping_factors[k].linear;
       damped.angvel = damping_factors[k].angular * (v.angular * state.inverse_inertia_sqrt);
-      const Isometry next = damped.integrate(h, state.position, state.local_com);
+      const Isometry next = damped.integrate_inline(h, state.position, state.local_com);
       state.summed_velocity.linear += damped.linvel;
       state.summed_velocity.angular += damped.angvel;
       state.position = next;

@@ -10,6 +10,27 @@ namespace {
 
 Vector2 angular_cross(float w, Vector2 d) { return {-w * d.y, w * d.x}; }
 
+// The row update loop applies each constraint's carried impulses right after updating it; kept
+// inline so that loop makes no call per constraint.
+inline void warm_start_rows(const TwoBodyConstraint& c, std::span<SolverVelocity> velocities) {
+  SolverVelocity v1 = velocities[c.vel_index1];
+  SolverVelocity v2 = velocities[c.vel_index2];
+  for (std::size_t k = 0; k < c.contact_count; ++k) {
+    const TwoBodyConstraintRow& n = c.elements[k].normal_row;
+    const TwoBodyConstraintRow& tr = c.elements[k].tangent_row;
+    v1.linear += c.im1_dir * n.impulse;
+    v2.linear -= c.im2_dir * n.impulse;
+    v1.angular += n.impulse * n.angular_jacobian1;
+    v2.angular += n.impulse * n.angular_jacobian2;
+    v1.linear += c.im1_tangent * tr.impulse;
+    v2.linear -= c.im2_tangent * tr.impulse;
+    v1.angular += tr.impulse * tr.angular_jacobian1;
+    v2.angular += tr.impulse * tr.angular_jacobian2;
+  }
+  velocities[c.vel_index1] = v1;
+  velocities[c.vel_index2] = v2;
+}
+
 }  // namespace
 
 void TwoBodyConstraintAnchors::generate(std::size_t manifold_index, const quillet2d::ContactManifold& manifold,
@@ -144,24 +165,7 @@ void TwoBodyConstraintAnchors::update(const IntegrationParameters& params, float
   constraint.cfm_scale = soft.cfm_scale;
 }
 
-void TwoBodyConstraint::warm_start(std::span<SolverVelocity> velocities) const {
-  SolverVelocity v1 = velocities[vel_index1];
-  SolverVelocity v2 = velocities[vel_index2];
-  for (std::size_t k = 0; k < contact_count; ++k) {
-    const TwoBodyConstraintRow& n = elements[k].normal_row;
-    const TwoBodyConstraintRow& tr = elements[k].tangent_row;
-    v1.linear += im1_dir * n.impulse;
-    v2.linear -= im2_dir * n.impulse;
-    v1.angular += n.impulse * n.angular_jacobian1;
-    v2.angular += n.impulse * n.angular_jacobian2;
-    v1.linear += im1_tangent * tr.impulse;
-    v2.linear -= im2_tangent * tr.impulse;
-    v1.angular += tr.impulse * tr.angular_jacobian1;
-    v2.angular += tr.impulse * tr.angular_jacobian2;
-  }
-  velocities[vel_index1] = v1;
-  velocities[vel_index2] = v2;
-}
+void TwoBodyConstraint::warm_start(std::span<SolverVelocity> velocities) const { warm_start_rows(*this, velocities); }
 
 namespace {
 
@@ -255,7 +259,7 @@ void update_rows(std::span<const TwoBodyConstraintAnchors> anchors, std::span<Tw
     TwoBodyConstraint& c = constraints[i];
     anchors[i].update(params, solved_time, soft, limits, bodies[c.vel_index1].position, bodies[c.vel_index2].position,
                       c);
-    if (warm_start) c.warm_start(velocities);
+    if (warm_start) warm_start_rows(c, velocities);
   }
 }
 
