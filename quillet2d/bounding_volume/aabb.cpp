@@ -21,22 +21,6 @@ Aabb Aabb::from_points(std::span<const Point2> points) {
   return box;
 }
 
-Aabb Aabb::loosened(float margin) const {
-  // Written as a negated test so that a NaN margin is refused too.
-  if (!(margin >= 0.0f)) platform::fatal("The loosening margin must be positive.");
-  const Vector2 m{margin, margin};
-  return {mins - m, maxs + m};
-}
-
-Aabb Aabb::transform_by(const Isometry& pose) const {
-  const Point2 c = pose.transform_point(center());
-  const Vector2 he = half_extents();
-  const float ac = std::fabs(pose.rotation.re);
-  const float as = std::fabs(pose.rotation.im);
-  const Vector2 ws{ac * he.x + as * he.y, as * he.x + ac * he.y};
-  return {c - ws, c + ws};
-}
-
 namespace {
 
 struct SlabTimes {

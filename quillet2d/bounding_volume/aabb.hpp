@@ -1,10 +1,12 @@
 // Axis-aligned boxes: the bounding volume of every shape, the broad phase and the trees.
 #pragma once
 
+#include <cmath>
 #include <iosfwd>
 #include <optional>
 #include <span>
 
+#include "platform/fatal.hpp"
 #include "quillet2d/math.hpp"
 #include "quillet2d/query/point.hpp"
 
@@ -34,7 +36,13 @@ struct Aabb {
   constexpr Aabb merged(const Aabb& o) const { return {inf(mins, o.mins), sup(maxs, o.maxs)}; }
   constexpr void merge(const Aabb& o) { *this = merged(o); }
   // Stops the program on a negative or NaN margin.
-  Aabb loosened(float margin) const;
+  // Inline, with transform_by below: the part-tree walks form a box per part and per pair update.
+  Aabb loosened(float margin) const {
+    // Written as a negated test so that a NaN margin is refused too.
+    if (!(margin >= 0.0f)) platform::fatal("The loosening margin must be positive.");
+    const Vector2 m{margin, margin};
+    return {mins - m, maxs + m};
+  }
   // Closed intervals: boxes that only touch intersect.
   constexpr bool intersects(const Aabb& o) const {
     return mins.x <= o.maxs.x && o.mins.x <= maxs.x && mins.y <= o.maxs.y && o.mins.y <= maxs.y;
@@ -46,7 +54,14 @@ struct Aabb {
     return o.mins.x >= mins.x && o.mins.y >= mins.y && o.maxs.x <= maxs.x && o.maxs.y <= maxs.y;
   }
   constexpr float volume() const { return (maxs.x - mins.x) * (maxs.y - mins.y); }
-  Aabb transform_by(const Isometry& pose) const;
+  Aabb transform_by(const Isometry& pose) const {
+    const Point2 c = pose.transform_point(center());
+    const Vector2 he = half_extents();
+    const float ac = std::fabs(pose.rotation.re);
+    const float as = std::fabs(pose.rotation.im);
+    const Vector2 ws{ac * he.x + as * he.y, as * he.x + ac * he.y};
+    return {c - ws, c + ws};
+  }
   // Slab test; see the .cpp for the exact solid/non-solid rules.
   std::optional<float> ray_toi(const Ray& ray, float max_toi, bool solid) const;
   // Closest point of the box. A point inside (or on the boundary) stays where it is when `solid`;

@@ -61,11 +61,6 @@ Polyline::Polyline(std::vector<Point2> vertices, std::vector<IndexPair> indices)
       0.0f);
 }
 
-Segment Polyline::segment(uint32_t k) const {
-  if (k >= indices_.size()) platform::fatal("Polyline::segment: segment index out of range");
-  return Segment(vertices_[indices_[k][0]], vertices_[indices_[k][1]]);
-}
-
 void Polyline::map_part_at(uint32_t part, PartCallback f) const {
   // Segments are stored in the polyline's frame: no part pose, and no part has a normal filter.
   const Segment s = segment(part);

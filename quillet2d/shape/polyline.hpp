@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fatal.hpp"
 #include "quillet2d/partitioning/qbvh.hpp"
 #include "quillet2d/shape/composite_shape.hpp"
 #include "quillet2d/shape/segment.hpp"
@@ -33,7 +34,10 @@ class Polyline final : public Shape, public CompositeShape {
   const std::vector<IndexPair>& indices() const { return indices_; }
   uint32_t num_segments() const { return static_cast<uint32_t>(indices_.size()); }
   // Segment k; a number the polyline does not have stops the program.
-  Segment segment(uint32_t k) const;
+  Segment segment(uint32_t k) const {
+    if (k >= indices_.size()) platform::fatal("Polyline::segment: segment index out of range");
+    return Segment(vertices_[indices_[k][0]], vertices_[indices_[k][1]]);
+  }
 
   // --- CompositeShape ---
   void map_part_at(uint32_t part, PartCallback f) const override;

@@ -146,12 +146,6 @@ BoundingSphere Segment::local_bounding_sphere() const {
 
 std::unique_ptr<Shape> Segment::clone_shape() const { return std::make_unique<Segment>(*this); }
 
-Aabb Segment::aabb(const Isometry& pose) const {
-  const Point2 a = pose.transform_point(a_);
-  const Point2 b = pose.transform_point(b_);
-  return {inf(a, b), sup(a, b)};
-}
-
 MassProperties Segment::mass_properties(float) const { return MassProperties::zero(); }
 
 std::optional<Vector2> Segment::feature_normal_at_point(FeatureId feature, Point2) const {

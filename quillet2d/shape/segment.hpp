@@ -76,7 +76,12 @@ class Segment final : public Shape, public PolygonalFeatureMap {
   Aabb local_aabb() const override;
   BoundingSphere local_bounding_sphere() const override;
   std::unique_ptr<Shape> clone_shape() const override;
-  Aabb aabb(const Isometry& pose) const override;
+  // Inline: a polyline pair's walk boxes every segment it meets, through the final class.
+  Aabb aabb(const Isometry& pose) const override {
+    const Point2 a = pose.transform_point(a_);
+    const Point2 b = pose.transform_point(b_);
+    return {inf(a, b), sup(a, b)};
+  }
   MassProperties mass_properties(float density) const override;
   ShapeType shape_type() const override { return ShapeType::Segment; }
   float ccd_thickness() const override { return 0.0f; }

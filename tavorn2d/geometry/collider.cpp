@@ -5,21 +5,6 @@
 
 namespace tavorn2d::geometry {
 
-float combine_coefficients(float a, CombineRule rule_a, float b, CombineRule rule_b) {
-  const CombineRule rule = static_cast<uint8_t>(rule_a) >= static_cast<uint8_t>(rule_b) ? rule_a : rule_b;
-  switch (rule) {
-    case CombineRule::Average:
-      return (a + b) * 0.5f;
-    case CombineRule::Min:
-      return quillet2d::min_num(a, b);
-    case CombineRule::Multiply:
-      return a * b;
-    case CombineRule::Max:
-      return quillet2d::max_num(a, b);
-  }
-  return (a + b) * 0.5f;
-}
-
 MassProperties collider_mass_properties(const quillet2d::Shape& shape, const ColliderMass& mass) {
   if (const auto* density = std::get_if<ColliderDensity>(&mass)) {
     if (density->value == 0.0f) return MassProperties::zero();

@@ -52,7 +52,20 @@ enum class CombineRule : uint8_t {
   Max = 3,
 };
 // `a` is the first collider's coefficient.
-float combine_coefficients(float a, CombineRule rule_a, float b, CombineRule rule_b);
+inline float combine_coefficients(float a, CombineRule rule_a, float b, CombineRule rule_b) {
+  const CombineRule rule = static_cast<uint8_t>(rule_a) >= static_cast<uint8_t>(rule_b) ? rule_a : rule_b;
+  switch (rule) {
+    case CombineRule::Average:
+      return (a + b) * 0.5f;
+    case CombineRule::Min:
+      return quillet2d::min_num(a, b);
+    case CombineRule::Multiply:
+      return a * b;
+    case CombineRule::Max:
+      return quillet2d::max_num(a, b);
+  }
+  return (a + b) * 0.5f;
+}
 
 struct CollisionGroups {
   uint32_t memberships = 0xFFFFFFFFu;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/containers/insertion_ordered_map.hpp"
-#include "platform/fatal.hpp"
 #include "quillet2d/bounding_volume/aabb.hpp"
 #include "quillet2d/query/contact_manifold.hpp"
 
@@ -78,10 +77,13 @@ class ContactManifoldsWorkspaceSlot {
 // one) and returns it.
 template <typename W>
 W& ensure_workspace(ContactManifoldsWorkspaceSlot& slot) {
-  if (slot.get() == nullptr || slot.get()->kind() != W::KIND) slot.reset(std::make_unique<W>());
-  W* w = workspace_downcast<W>(slot.get());
-  if (w == nullptr) platform::fatal("internal error: contact manifold workspace of an unexpected type");
-  return *w;
+  static_assert(std::is_final_v<W>);
+  // The kind is asked once: a workspace that answers W's kind is a W, and a new one is made as a W.
+  if (W* w = workspace_downcast<W>(slot.get())) return *w;
+  auto fresh = std::make_unique<W>();
+  W& w = *fresh;
+  slot.reset(std::move(fresh));
+  return w;
 }
 
 // Where a part pair's manifold sat in the pair's list after the last update that met it.
