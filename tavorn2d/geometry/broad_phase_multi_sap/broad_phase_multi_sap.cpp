@@ -38,10 +38,13 @@ std::optional<GridBox> box_in_grid_range(const quillet2d::Aabb& box) {
       return std::nullopt;
     }
   }
-  const quillet2d::Vector2 lo{-MAX_REGION_WIDTH, -MAX_REGION_WIDTH};
-  const quillet2d::Vector2 hi{MAX_REGION_WIDTH, MAX_REGION_WIDTH};
-  const quillet2d::Aabb clamped{quillet2d::sup(lo, quillet2d::inf(box.mins, hi)),
-                                quillet2d::sup(lo, quillet2d::inf(box.maxs, hi))};
+  // The NaN cases of the library's min and max are settled above, so plain comparisons give the
+  // same values.
+  const auto clamp = [](float v) {
+    const float below = MAX_REGION_WIDTH < v ? MAX_REGION_WIDTH : v;
+    return -MAX_REGION_WIDTH > below ? -MAX_REGION_WIDTH : below;
+  };
+  const quillet2d::Aabb clamped{{clamp(box.mins.x), clamp(box.mins.y)}, {clamp(box.maxs.x), clamp(box.maxs.y)}};
   // Measured in the regions of the box's own size class, the smallest it can live in. Written so
   // that a width of 0 (a box too small for any class) is out of range too.
   const int8_t depth = layer_depth_of(clamped);
@@ -50,6 +53,15 @@ std::optional<GridBox> box_in_grid_range(const quillet2d::Aabb& box) {
     if (!(std::fabs(clamped.mins[dim]) <= reach && std::fabs(clamped.maxs[dim]) <= reach)) return std::nullopt;
   }
   return GridBox{clamped, depth};
+}
+
+// The union of two boxes the grid holds. Both are finite, so plain comparisons give what the
+// library's merge (which lets a NaN lose) gives, in the same order of operands.
+quillet2d::Aabb merged_in_grid(const quillet2d::Aabb& a, const quillet2d::Aabb& b) {
+  const auto lower = [](float x, float y) { return y < x ? y : x; };
+  const auto upper = [](float x, float y) { return y > x ? y : x; };
+  return {{lower(a.mins.x, b.mins.x), lower(a.mins.y, b.mins.y)},
+          {upper(a.maxs.x, b.maxs.x), upper(a.maxs.y, b.maxs.y)}};
 }
 
 }  // namespace
@@ -157,40 +169,41 @@ uint32_t BroadPhaseMultiSap::update_proxy(ColliderHandle handle, uint32_t proxy_
 uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb,
                                          int8_t depth, bool shape_changed) {
   quillet2d::Aabb previous = aabb;
-  std::optional<CellRange> previous_cells;
+  // The old range is the one kept from the last placement unless the proxy is new or has just
+  // moved layers.
+  bool kept_cells = false;
+  CellRange old_cells;
   uint32_t index = proxy_index;
   if (proxy_index < proxies_.size()) {
     SapProxy& proxy = proxies_[proxy_index];
     previous = proxy.aabb;
     proxy.aabb = aabb;
     // A proxy never moves down: a shrunk shape keeps its layer.
-    const bool changes_layer = shape_changed && depth > proxy.layer_depth;
-    if (changes_layer) {
+    if (shape_changed && depth > proxy.layer_depth) {
       boxes_changed_ = true;
-    } else {
-      SapLayer& home = layer(proxy.layer_id);
-      previous_cells = collider_cells_[proxy_index];
-#ifndef NDEBUG
-      const CellRange direct = cell_range(previous, home.region_width);
-      if (direct.start != previous_cells->start || direct.end != previous_cells->end) {
-        platform::fatal("internal error: a collider's kept cell range differs from its box's");
-      }
-#endif
-      unsync_regions_near(home, previous, *previous_cells);
-      // A collider also sits in the regions of smaller layers whose region boxes it met. Nothing
-      // here adds a layer, so the references stay valid.
-      for (std::optional<uint8_t> smaller = home.smaller_layer; smaller && !boxes_changed_;) {
-        SapLayer& other = layer(*smaller);
-        unsync_smaller_layer_regions_near(other, previous);
-        smaller = other.smaller_layer;
-      }
-    }
-    if (changes_layer) {
       layer(proxy.layer_id).proxy_moved_to_bigger_layer(proxy_index, proxies_);
       const uint8_t layer_id = ensure_layer_exists(depth);
       SapProxy& moved = proxies_[proxy_index];
       moved.layer_id = layer_id;
       moved.layer_depth = layer(layer_id).depth;
+    } else {
+      SapLayer& home = layer(proxy.layer_id);
+      kept_cells = true;
+      old_cells = collider_cells_[proxy_index];
+#ifndef NDEBUG
+      const CellRange direct = cell_range(previous, home.region_width);
+      if (direct.start != old_cells.start || direct.end != old_cells.end) {
+        platform::fatal("internal error: a collider's kept cell range differs from its box's");
+      }
+#endif
+      if (!unsync_regions_holding(home, proxy_index)) unsync_regions_near(home, previous, old_cells);
+      // A collider also sits in the regions of smaller layers whose region boxes it met. Nothing
+      // here adds a layer, so the references stay valid.
+      for (std::optional<uint8_t> smaller = home.smaller_layer; smaller && !boxes_changed_;) {
+        SapLayer& other = layer(*smaller);
+        if (!unsync_regions_holding(other, proxy_index)) unsync_smaller_layer_regions_near(other, previous);
+        smaller = other.smaller_layer;
+      }
     }
   } else {
     const uint8_t layer_id = ensure_layer_exists(depth);
@@ -198,10 +211,9 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
   }
 
   SapLayer& home = layer(proxies_[index].layer_id);
-  const quillet2d::Aabb united = aabb.merged(previous);
-  // The old range is the one kept from the last placement unless the proxy has just moved layers.
+  const quillet2d::Aabb united = merged_in_grid(aabb, previous);
   const CellRange cells = cell_range(aabb, home.region_width);
-  const CellRange old_cells = previous_cells ? *previous_cells : cell_range(previous, home.region_width);
+  if (!kept_cells) old_cells = cell_range(previous, home.region_width);
   const CellRange united_cells = merged(cells, old_cells);
 #ifndef NDEBUG
   const CellRange direct = cell_range(united, home.region_width);
@@ -245,6 +257,17 @@ void BroadPhaseMultiSap::unsync_regions_near(SapLayer& home, const quillet2d::Aa
     return;
   }
   unsync_cells(home, span);
+}
+
+bool BroadPhaseMultiSap::unsync_regions_holding(SapLayer& layer, uint32_t proxy) {
+  // Past a handful of regions the walk costs more than finding the cells the box reaches.
+  constexpr std::size_t kMaxRegions = 8;
+  if (layer.regions.size() > kMaxRegions) return false;
+  for (const auto& [cell, region_proxy] : layer.regions) {
+    SapRegion& region = proxies_[region_proxy].data.as_region();
+    if (region.contains(proxy)) region.synced_stamp = 0;
+  }
+  return true;
 }
 
 void BroadPhaseMultiSap::unsync_smaller_layer_regions_near(SapLayer& other, const quillet2d::Aabb& box) {
@@ -327,10 +350,20 @@ void BroadPhaseMultiSap::update_layer_regions(uint8_t layer_id, std::vector<Broa
     if (region.pending_updates > 0 || !region.to_insert.empty()) {
       region.update(proxies_, here.depth, pair_reports_, box_stamp_);
     }
-    // Subregions hold proxies of this layer too; they must look again at what moved here.
+    // Subregions hold proxies of this layer too; they must look again at what moved here. One whose
+    // axes are current would only count that update down again when its own layer comes (nothing
+    // before that unsyncs it, and marking sets the count rather than adding to it), so it is left
+    // as it is.
     for (uint32_t sub : region.subregions) {
       SapRegion& subregion = proxies_[sub].data.as_region();
-      if (subregion.pending_updates < 1) subregion.pending_updates = 1;
+      if (subregion.synced_stamp != box_stamp_) {
+        if (subregion.pending_updates < 1) subregion.pending_updates = 1;
+      }
+#ifndef NDEBUG
+      else {
+        subregion.check_synced(proxies_);
+      }
+#endif
     }
     if (region.subproper_count == 0) here.removal_candidates.push_back(cell);
   }

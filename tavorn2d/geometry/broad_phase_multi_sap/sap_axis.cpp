@@ -35,6 +35,31 @@ bool unregister(ProxyBitSet& existing, uint32_t id, const SapProxies& proxies, i
   return layer_depth >= proxies[id].layer_depth;
 }
 
+// Moves the end at `i`, whose new value `value` lies below the end before it, down to its place,
+// reporting the pairs it crosses. Kept out of the scan below so that the scan's few values stay in
+// registers: most re-sorts move no end at all.
+template <int Dim>
+[[gnu::noinline]] void sink_end(AxisEndpoint* ends, std::size_t i, AxisEndpoint endpoint, float value,
+                                const SapProxies& proxies, SapPairReport& report) {
+  const uint32_t a = endpoint.proxy();
+  const quillet2d::Aabb& box_a = proxies[a].aabb;
+  std::size_t j = i;
+  // j > 1 keeps the start sentinel in place even for a value below every float.
+  while (j > 1 && value < ends[j - 1].value) {
+    const AxisEndpoint moved = ends[j - 1];
+    ends[j] = moved;
+    if (endpoint.is_start() && moved.is_end()) {
+      const uint32_t b = moved.proxy();
+      if (box_a.intersects(proxies[b].aabb)) report_pair(report, a, b, true);
+    } else if (endpoint.is_end() && moved.is_start()) {
+      const uint32_t b = moved.proxy();
+      if (!box_a.intersects(proxies[b].aabb)) report_pair(report, a, b, false);
+    }
+    --j;
+  }
+  ends[j] = {value, endpoint.packed};
+}
+
 // The axis index is a template argument and the proxy list is read through one pointer, so the
 // pass over ends that keep their place stays short: this loop runs for every end of every region
 // whose boxes moved.
@@ -46,10 +71,11 @@ void resort_axis(std::vector<AxisEndpoint>& endpoints, const SapProxies& proxies
   if (count < 2) return;
   const SapProxy* const entries = proxies.data();
   const std::size_t proxy_count = proxies.size();
+  const std::size_t last = count - 1;
   // The value of ends[i - 1] as iteration i starts, kept out of memory. The first end needs no case
   // of its own: moving it stops at once at the start sentinel, which is the same as keeping it.
   float previous = ends[0].value;
-  for (std::size_t i = 1; i + 1 < count; ++i) {
+  for (std::size_t i = 1; i < last; ++i) {
     const AxisEndpoint endpoint = ends[i];
     const uint32_t a = endpoint.proxy();
     if (a >= proxy_count) platform::fatal("Index out of bounds.");
@@ -61,21 +87,7 @@ void resort_axis(std::vector<AxisEndpoint>& endpoints, const SapProxies& proxies
       previous = value;
       continue;
     }
-    std::size_t j = i;
-    // j > 1 keeps the start sentinel in place even for a value below every float.
-    while (j > 1 && value < ends[j - 1].value) {
-      const AxisEndpoint moved = ends[j - 1];
-      ends[j] = moved;
-      if (endpoint.is_start() && moved.is_end()) {
-        const uint32_t b = moved.proxy();
-        if (box_a.intersects(proxies[b].aabb)) report_pair(report, a, b, true);
-      } else if (endpoint.is_end() && moved.is_start()) {
-        const uint32_t b = moved.proxy();
-        if (!box_a.intersects(proxies[b].aabb)) report_pair(report, a, b, false);
-      }
-      --j;
-    }
-    ends[j] = {value, endpoint.packed};
+    sink_end<Dim>(ends, i, endpoint, value, proxies, report);
     // The largest end so far now sits at i: the one that was there before, or this one if it stayed.
     previous = ends[i].value;
   }

@@ -42,8 +42,7 @@ SapLayer SapLayer::new_layer(int8_t depth, uint8_t layer_id, std::optional<uint8
   return layer;
 }
 
-uint32_t SapLayer::ensure_region(Cell cell, SapProxies& proxies, std::vector<SapRegion>& pool) {
-  if (const uint32_t* existing = regions.find(cell)) return *existing;
+uint32_t SapLayer::add_region(Cell cell, SapProxies& proxies, std::vector<SapRegion>& pool) {
   const quillet2d::Aabb box = cell_box(cell, region_width);
   SapProxy proxy{SapProxyData::region(SapRegion::obtain(box, pool)), box, NO_FREE_SLOT, layer_id, depth};
   const uint32_t index = proxies.insert(std::move(proxy));

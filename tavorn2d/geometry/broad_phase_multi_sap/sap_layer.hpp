@@ -29,8 +29,12 @@ struct SapLayer {
   static SapLayer new_layer(int8_t depth, uint8_t layer_id, std::optional<uint8_t> smaller,
                             std::optional<uint8_t> larger);
 
-  // The region proxy of `cell`, made (from the pool when possible) when missing.
-  uint32_t ensure_region(Cell cell, SapProxies& proxies, std::vector<SapRegion>& pool);
+  // The region proxy of `cell`, made (from the pool when possible) when missing. Inline: a moved
+  // box looks up every cell it covers, and the region is almost always there.
+  uint32_t ensure_region(Cell cell, SapProxies& proxies, std::vector<SapRegion>& pool) {
+    if (const uint32_t* existing = regions.find(cell)) return *existing;
+    return add_region(cell, proxies, pool);
+  }
   // Registers a collider proxy in every region `box_to_cover` overlaps (`cells` is its cell range in
   // this layer); a region that `actual_box` misses only re-sorts, so that its next update drops the
   // proxy.
@@ -50,6 +54,9 @@ struct SapLayer {
   void unregister_all_subregions(SapProxies& proxies);
 
   bool operator==(const SapLayer&) const = default;
+
+ private:
+  uint32_t add_region(Cell cell, SapProxies& proxies, std::vector<SapRegion>& pool);
 };
 
 }  // namespace tavorn2d::geometry::broad_phase_multi_sap

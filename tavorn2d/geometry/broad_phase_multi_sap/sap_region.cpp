@@ -27,7 +27,7 @@ void subtract_subproper(std::size_t& count, std::size_t removed) {
 #ifndef NDEBUG
 // What a skipped re-sort relies on: every end in order, carrying its proxy's current value, none out
 // of bounds. Checked in debug builds, where the whole test suite then vouches for the skip.
-void check_synced(const SapAxis& axis, int dim, const SapProxies& proxies) {
+void check_axis_synced(const SapAxis& axis, int dim, const SapProxies& proxies) {
   for (std::size_t i = 1; i + 1 < axis.endpoints.size(); ++i) {
     const AxisEndpoint& e = axis.endpoints[i];
     const quillet2d::Aabb& box = proxies[e.proxy()].aabb;
@@ -119,6 +119,13 @@ void SapRegion::cleanup_after_subregion_removal(const SapProxies& proxies, int8_
   needs_cleanup = false;
 }
 
+#ifndef NDEBUG
+void SapRegion::check_synced(const SapProxies& proxies) const {
+  check_axis_synced(axes[0], 0, proxies);
+  check_axis_synced(axes[1], 1, proxies);
+}
+#endif
+
 void SapRegion::leave_out_of_bounds_proxies(const SapProxies& proxies) {
   // Far from the origin the rounding of a cell key and of the cell's bounds can disagree, so a
   // proxy may be queued in a region it does not reach. Such a proxy stays out of this region rather
@@ -155,8 +162,7 @@ void SapRegion::update(const SapProxies& proxies, int8_t layer_depth, SapPairRep
     // Sorted, in bounds and current since the last re-sort: another one would neither move an end
     // nor drop a proxy.
 #ifndef NDEBUG
-    check_synced(axes[0], 0, proxies);
-    check_synced(axes[1], 1, proxies);
+    check_synced(proxies);
 #endif
     --pending_updates;
   } else if (pending_updates > 0) {

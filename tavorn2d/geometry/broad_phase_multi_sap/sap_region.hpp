@@ -59,6 +59,11 @@ struct SapRegion {
   // into `report`. `box_stamp` is the broad phase's count of box changes (0: unknown); while it
   // equals `synced_stamp` no box moved since the axes were last sorted, so the re-sort is skipped.
   void update(const SapProxies& proxies, int8_t layer_depth, SapPairReport& report, uint64_t box_stamp = 0);
+#ifndef NDEBUG
+  // Stops the program unless the axes are sorted, in bounds and carry every proxy's current ends:
+  // what a skipped re-sort relies on.
+  void check_synced(const SapProxies& proxies) const;
+#endif
   // Drops from the queue, unregistered, every proxy whose box misses the region's bounds.
   void leave_out_of_bounds_proxies(const SapProxies& proxies);
 
