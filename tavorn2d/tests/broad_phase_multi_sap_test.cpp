@@ -168,7 +168,7 @@ TEST(BroadPhaseMultiSap, NonFiniteBoxesStayOutOfTheGrid) {
   EXPECT_FALSE(d.broad_phase.collider_proxy(handle(0)).has_value());
   // Huge finite boxes are clamped into the grid instead.
   d.step({{handle(2), Aabb{{-1e38f, -1.0f}, {1e38f, 1.0f}}}});
-  EXPECT_EQ(d.broad_phase.proxies()[d.proxy_of.at(handle(2))].aabb.mins.x, -bp::MAX_REGION_WIDTH);
+  EXPECT_EQ(d.broad_phase.proxies().aabb(d.proxy_of.at(handle(2))).mins.x, -bp::MAX_REGION_WIDTH);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Sweep-and-prune axes and regions on hand-made proxy lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -22,7 +23,7 @@ struct Fixture {
 
   uint32_t add(const Aabb& box, int8_t depth = 0) {
     const auto n = static_cast<uint32_t>(proxies.size());
-    return proxies.insert({bp::SapProxyData::collider(ColliderHandle{{n, 0}}), box, bp::NO_FREE_SLOT, 0, depth});
+    return proxies.insert({bp::SapProxyData::collider(ColliderHandle{{n, 0}}), bp::NO_FREE_SLOT, 0, depth}, box);
   }
   std::vector<std::pair<bp::ProxyPair, bool>> reports() const { return {report.begin(), report.end()}; }
 };
@@ -65,6 +66,29 @@ TEST(SapAxis, BatchInsertSortsStablyAndPlacesEqualValuesAboveExistingEnds) {
   EXPECT_EQ(f.reports(), pairs);
 }
 
+TEST(SapAxis, BatchesOfAnySizeComeOutInTheOrderOfAStableSort) {
+  // Small batches are sorted in place and large ones by the library; values repeat a lot so that
+  // the order among equal ends shows.
+  for (const uint32_t count : {2u, 16u, 17u, 40u}) {
+    Fixture f;
+    std::vector<uint32_t> ids;
+    std::vector<std::pair<float, uint32_t>> expected;
+    for (uint32_t i = 0; i < count; ++i) {
+      const auto lo = static_cast<float>((i * 7) % 5);
+      const float hi = lo + static_cast<float>(i % 3);
+      ids.push_back(f.add({{lo, 0.0f}, {hi, 1.0f}}));
+      expected.emplace_back(lo, start(ids.back()));
+      expected.emplace_back(hi, ids.back());
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    expected.insert(expected.begin(), {-quillet2d::MAXF, 0xFFFFFFFFu});
+    expected.emplace_back(quillet2d::MAXF, SENTINEL);
+    bp::SapAxis axis = bp::SapAxis::new_axis(0.0f, 10.0f);
+    axis.insert_batch(0, ids, f.proxies, nullptr);
+    EXPECT_EQ(ends(axis), expected) << count << " proxies";
+  }
+}
+
 TEST(SapAxis, ResortReportsCrossingsButNotTouchingEnds) {
   Fixture f;
   const uint32_t a = f.add({{0.0f, 0.0f}, {1.0f, 1.0f}});
@@ -74,16 +98,16 @@ TEST(SapAxis, ResortReportsCrossingsButNotTouchingEnds) {
   axis.insert_batch(0, ids, f.proxies, nullptr);
 
   // b's start moves onto a's end: equal values do not pass each other, so nothing is reported.
-  f.proxies[b].aabb = {{1.0f, 0.0f}, {3.0f, 1.0f}};
+  f.proxies.aabb(b) = {{1.0f, 0.0f}, {3.0f, 1.0f}};
   axis.resort_endpoints(0, f.proxies, f.report);
   EXPECT_TRUE(f.report.empty());
 
-  f.proxies[b].aabb = {{0.5f, 0.0f}, {3.0f, 1.0f}};
+  f.proxies.aabb(b) = {{0.5f, 0.0f}, {3.0f, 1.0f}};
   axis.resort_endpoints(0, f.proxies, f.report);
   EXPECT_EQ(f.reports(), (std::vector<std::pair<bp::ProxyPair, bool>>{{{a, b}, true}}));
 
   // Moving apart again reports the same pair stopped, in place.
-  f.proxies[b].aabb = {{5.0f, 0.0f}, {6.0f, 1.0f}};
+  f.proxies.aabb(b) = {{5.0f, 0.0f}, {6.0f, 1.0f}};
   axis.resort_endpoints(0, f.proxies, f.report);
   EXPECT_EQ(f.reports(), (std::vector<std::pair<bp::ProxyPair, bool>>{{{a, b}, false}}));
 }
@@ -148,7 +172,7 @@ TEST(SapRegion, AQueuedProxyOutsideTheBoundsIsLeftOutInsteadOfStopping) {
     region.mark_proxy(point, true);
     region.update(f.proxies, 0, f.report);
     EXPECT_FALSE(region.contains(point)) << dim;
-    f.proxies[point].aabb = dim == 0 ? Aabb{{edge, 1.0f}, {edge, 1.0f}} : Aabb{{1.0f, edge}, {1.0f, edge}};
+    f.proxies.aabb(point) = dim == 0 ? Aabb{{edge, 1.0f}, {edge, 1.0f}} : Aabb{{1.0f, edge}, {1.0f, edge}};
     region.mark_proxy(point, true);
     region.update(f.proxies, 0, f.report);
     EXPECT_TRUE(region.contains(point)) << dim;
@@ -171,10 +195,10 @@ TEST(SapRegion, AProxyLeavingOnEitherAxisIsDroppedInTheSameUpdate) {
     EXPECT_EQ(f.reports(), (std::vector<std::pair<bp::ProxyPair, bool>>{{{a, b}, true}}));
     f.report.clear();
 
-    Aabb gone = f.proxies[b].aabb;
+    Aabb gone = f.proxies.aabb(b);
     gone.mins[dim] = 6.0f;
     gone.maxs[dim] = 7.0f;
-    f.proxies[b].aabb = gone;
+    f.proxies.aabb(b) = gone;
     region.update(f.proxies, 0, f.report);
     EXPECT_EQ(f.reports(), (std::vector<std::pair<bp::ProxyPair, bool>>{{{a, b}, false}}));
     EXPECT_FALSE(region.contains(b));

@@ -176,8 +176,9 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
   uint32_t index = proxy_index;
   if (proxy_index < proxies_.size()) {
     SapProxy& proxy = proxies_[proxy_index];
-    previous = proxy.aabb;
-    proxy.aabb = aabb;
+    quillet2d::Aabb& box = proxies_.aabb(proxy_index);
+    previous = box;
+    box = aabb;
     // A proxy never moves down: a shrunk shape keeps its layer.
     if (shape_changed && depth > proxy.layer_depth) {
       boxes_changed_ = true;
@@ -196,18 +197,20 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
         platform::fatal("internal error: a collider's kept cell range differs from its box's");
       }
 #endif
-      if (!unsync_regions_holding(home, proxy_index)) unsync_regions_near(home, previous, old_cells);
+      // Past a few regions the walk costs more than finding the cells the box reaches: in the home
+      // layer that is cheap (the box's own cells are left to the pre-update), in a smaller one not.
+      if (!unsync_regions_holding(home, proxy_index, 3)) unsync_regions_near(home, previous, old_cells);
       // A collider also sits in the regions of smaller layers whose region boxes it met. Nothing
       // here adds a layer, so the references stay valid.
       for (std::optional<uint8_t> smaller = home.smaller_layer; smaller && !boxes_changed_;) {
         SapLayer& other = layer(*smaller);
-        if (!unsync_regions_holding(other, proxy_index)) unsync_smaller_layer_regions_near(other, previous);
+        if (!unsync_regions_holding(other, proxy_index, 8)) unsync_smaller_layer_regions_near(other, previous);
         smaller = other.smaller_layer;
       }
     }
   } else {
     const uint8_t layer_id = ensure_layer_exists(depth);
-    index = proxies_.insert(SapProxy{SapProxyData::collider(handle), aabb, NO_FREE_SLOT, layer_id, depth});
+    index = proxies_.insert(SapProxy{SapProxyData::collider(handle), NO_FREE_SLOT, layer_id, depth}, aabb);
   }
 
   SapLayer& home = layer(proxies_[index].layer_id);
@@ -259,10 +262,8 @@ void BroadPhaseMultiSap::unsync_regions_near(SapLayer& home, const quillet2d::Aa
   unsync_cells(home, span);
 }
 
-bool BroadPhaseMultiSap::unsync_regions_holding(SapLayer& layer, uint32_t proxy) {
-  // Past a handful of regions the walk costs more than finding the cells the box reaches.
-  constexpr std::size_t kMaxRegions = 8;
-  if (layer.regions.size() > kMaxRegions) return false;
+bool BroadPhaseMultiSap::unsync_regions_holding(SapLayer& layer, uint32_t proxy, std::size_t max_regions) {
+  if (layer.regions.size() > max_regions) return false;
   for (const auto& [cell, region_proxy] : layer.regions) {
     SapRegion& region = proxies_[region_proxy].data.as_region();
     if (region.contains(proxy)) region.synced_stamp = 0;

@@ -87,8 +87,8 @@ class BroadPhaseMultiSap final : public BroadPhase {
   void unsync_regions_near(SapLayer& home, const quillet2d::Aabb& box, const CellRange& cells);
   // The same by registration instead of by geometry: only a region the proxy is registered in can
   // hold its ends, so unsyncing exactly those is enough. Answers false, having done nothing, when
-  // the layer has too many regions for a walk over all of them to pay.
-  bool unsync_regions_holding(SapLayer& layer, uint32_t proxy);
+  // the layer has more than `max_regions` regions.
+  bool unsync_regions_holding(SapLayer& layer, uint32_t proxy, std::size_t max_regions);
   // The same for a smaller layer, whose regions the pre-update does not visit: every region whose
   // bounds may meet the box (or, past 64 cells, every region of the broad phase).
   void unsync_smaller_layer_regions_near(SapLayer& other, const quillet2d::Aabb& box);

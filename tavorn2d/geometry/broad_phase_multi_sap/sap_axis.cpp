@@ -42,7 +42,7 @@ template <int Dim>
 [[gnu::noinline]] void sink_end(AxisEndpoint* ends, std::size_t i, AxisEndpoint endpoint, float value,
                                 const SapProxies& proxies, SapPairReport& report) {
   const uint32_t a = endpoint.proxy();
-  const quillet2d::Aabb& box_a = proxies[a].aabb;
+  const quillet2d::Aabb& box_a = proxies.aabb(a);
   std::size_t j = i;
   // j > 1 keeps the start sentinel in place even for a value below every float.
   while (j > 1 && value < ends[j - 1].value) {
@@ -50,10 +50,10 @@ template <int Dim>
     ends[j] = moved;
     if (endpoint.is_start() && moved.is_end()) {
       const uint32_t b = moved.proxy();
-      if (box_a.intersects(proxies[b].aabb)) report_pair(report, a, b, true);
+      if (box_a.intersects(proxies.aabb(b))) report_pair(report, a, b, true);
     } else if (endpoint.is_end() && moved.is_start()) {
       const uint32_t b = moved.proxy();
-      if (!box_a.intersects(proxies[b].aabb)) report_pair(report, a, b, false);
+      if (!box_a.intersects(proxies.aabb(b))) report_pair(report, a, b, false);
     }
     --j;
   }
@@ -69,7 +69,7 @@ void resort_axis(std::vector<AxisEndpoint>& endpoints, const SapProxies& proxies
   AxisEndpoint* const ends = endpoints.data();
   const std::size_t count = endpoints.size();
   if (count < 2) return;
-  const SapProxy* const entries = proxies.data();
+  const quillet2d::Aabb* const boxes = proxies.boxes();
   const std::size_t proxy_count = proxies.size();
   const std::size_t last = count - 1;
   // The value of ends[i - 1] as iteration i starts, kept out of memory. The first end needs no case
@@ -79,7 +79,7 @@ void resort_axis(std::vector<AxisEndpoint>& endpoints, const SapProxies& proxies
     const AxisEndpoint endpoint = ends[i];
     const uint32_t a = endpoint.proxy();
     if (a >= proxy_count) platform::fatal("Index out of bounds.");
-    const quillet2d::Aabb& box_a = entries[a].aabb;
+    const quillet2d::Aabb& box_a = boxes[a];
     const float value = endpoint.is_start() ? box_a.mins[Dim] : box_a.maxs[Dim];
     // Most ends keep their place: only the value is refreshed.
     if (!(value < previous)) {
@@ -115,16 +115,28 @@ void SapAxis::insert_batch(int dim, std::span<const uint32_t> ids, const SapProx
   if (ids.empty()) return;
   new_endpoints.clear();
   for (uint32_t id : ids) {
-    const quillet2d::Aabb& box = proxies[id].aabb;
+    const quillet2d::Aabb& box = proxies.aabb(id);
     // Written as negated tests so that a NaN coordinate stops here too instead of reaching the sort.
     if (!(box.mins[dim] <= max_bound)) out_of_bounds("mins", box.mins[dim], box, "<= max_bound", max_bound);
     if (!(box.maxs[dim] >= min_bound)) out_of_bounds("maxs", box.maxs[dim], box, ">= min_bound", min_bound);
     new_endpoints.emplace_back(AxisEndpoint::start_endpoint(box.mins[dim], id), 0);
     new_endpoints.emplace_back(AxisEndpoint::end_endpoint(box.maxs[dim], id), 0);
   }
-  // Stable, so equal values keep the order above and the result does not depend on the library.
-  std::stable_sort(new_endpoints.begin(), new_endpoints.end(),
-                   [](const auto& a, const auto& b) { return a.first.value < b.first.value; });
+  // Stable, so equal values keep the order above and the result does not depend on the library. Any
+  // stable sort gives this one order; a batch of a few proxies (the usual one) is sorted in place,
+  // without the buffer the library's sort allocates.
+  const auto below = [](const auto& a, const auto& b) { return a.first.value < b.first.value; };
+  constexpr std::size_t kInPlaceSortLimit = 32;
+  if (new_endpoints.size() <= kInPlaceSortLimit) {
+    for (std::size_t i = 1; i < new_endpoints.size(); ++i) {
+      const std::pair<AxisEndpoint, std::size_t> item = new_endpoints[i];
+      std::size_t j = i;
+      for (; j > 0 && below(item, new_endpoints[j - 1]); --j) new_endpoints[j] = new_endpoints[j - 1];
+      new_endpoints[j] = item;
+    }
+  } else {
+    std::stable_sort(new_endpoints.begin(), new_endpoints.end(), below);
+  }
 
   // Merge from the back; an existing end equal in value to a new one stays below it.
   std::size_t e = endpoints.size() - 2;
@@ -146,14 +158,14 @@ void SapAxis::insert_batch(int dim, std::span<const uint32_t> ids, const SapProx
   for (const auto& [endpoint, position] : new_endpoints) {
     if (!endpoint.is_start()) continue;
     const uint32_t a = endpoint.proxy();
-    const quillet2d::Aabb& box_a = proxies[a].aabb;
+    const quillet2d::Aabb& box_a = proxies.aabb(a);
     const float min = endpoint.value;
     const float max = box_a.maxs[dim];
     for (std::size_t k = position + 1; k + 1 < endpoints.size(); ++k) {
       const AxisEndpoint other = endpoints[k];
       const uint32_t b = other.proxy();
       if (b == a) continue;
-      const quillet2d::Aabb& box_b = proxies[b].aabb;
+      const quillet2d::Aabb& box_b = proxies.aabb(b);
       const bool candidate = other.is_start() ? other.value < max : box_b.mins[dim] <= min;
       if (candidate && box_a.intersects(box_b)) report_pair(*report, a, b, true);
     }
@@ -197,7 +209,7 @@ std::size_t SapAxis::drop_deleted_proxies(const SapProxies& proxies, ProxyBitSet
   std::erase_if(endpoints, [&](const AxisEndpoint& e) {
     if (e.is_sentinel()) return false;
     const uint32_t id = e.proxy();
-    if (proxies[id].aabb.mins.x != DELETED_BOX_MARK) return false;
+    if (proxies.aabb(id).mins.x != DELETED_BOX_MARK) return false;
     bool was_removed = false;
     if (unregister(existing, id, proxies, layer_depth, was_removed)) ++removed_subproper;
     return true;

@@ -44,8 +44,8 @@ SapLayer SapLayer::new_layer(int8_t depth, uint8_t layer_id, std::optional<uint8
 
 uint32_t SapLayer::add_region(Cell cell, SapProxies& proxies, std::vector<SapRegion>& pool) {
   const quillet2d::Aabb box = cell_box(cell, region_width);
-  SapProxy proxy{SapProxyData::region(SapRegion::obtain(box, pool)), box, NO_FREE_SLOT, layer_id, depth};
-  const uint32_t index = proxies.insert(std::move(proxy));
+  SapProxy proxy{SapProxyData::region(SapRegion::obtain(box, pool)), NO_FREE_SLOT, layer_id, depth};
+  const uint32_t index = proxies.insert(std::move(proxy), box);
   new_regions.push_back(index);
   regions.insert(cell, index);
   return index;
@@ -56,7 +56,7 @@ void SapLayer::preupdate_collider_proxy(uint32_t proxy, const quillet2d::Aabb& b
                                         std::vector<SapRegion>& pool) {
   for_each_cell(cells, [&](Cell cell) {
     const uint32_t region_proxy = ensure_region(cell, proxies, pool);
-    const quillet2d::Aabb region_box = proxies[region_proxy].aabb;
+    const quillet2d::Aabb region_box = proxies.aabb(region_proxy);
     SapRegion& region = proxies[region_proxy].data.as_region();
     // A box under this cell changed: the region's axes may be out of date.
     region.synced_stamp = 0;
@@ -70,15 +70,15 @@ void SapLayer::preupdate_collider_proxy(uint32_t proxy, const quillet2d::Aabb& b
 }
 
 void SapLayer::predelete_proxy(uint32_t proxy, SapProxies& proxies) {
-  const quillet2d::Aabb box = proxies[proxy].aabb;
+  const quillet2d::Aabb box = proxies.aabb(proxy);
   for_each_cell(cell_range(box, region_width), [&](Cell cell) {
     if (const uint32_t* region_proxy = regions.find(cell)) raise_pending(proxies[*region_proxy].data.as_region());
   });
-  proxies[proxy].aabb = deleted_box();
+  proxies.aabb(proxy) = deleted_box();
 }
 
 void SapLayer::register_subregion(uint32_t region_proxy, SapProxies& proxies, std::vector<SapRegion>& pool) {
-  const Cell cell = point_key(proxies[region_proxy].aabb.center(), region_width);
+  const Cell cell = point_key(proxies.aabb(region_proxy).center(), region_width);
   const uint32_t parent_proxy = ensure_region(cell, proxies, pool);
   const uint32_t slot = proxies[region_proxy].data.as_region().index_in_parent;
   SapRegion& parent = proxies[parent_proxy].data.as_region();
@@ -118,7 +118,7 @@ void SapLayer::complete_removals(SapLayer* larger, SapProxies& proxies, std::vec
     }
     regions.swap_remove(cell);
     if (larger != nullptr) {
-      const Cell parent_cell = point_key(proxies[region_proxy].aabb.center(), larger->region_width);
+      const Cell parent_cell = point_key(proxies.aabb(region_proxy).center(), larger->region_width);
       if (const uint32_t* parent_proxy = larger->regions.find(parent_cell)) {
         SapRegion& parent = proxies[*parent_proxy].data.as_region();
         if (!parent.needs_cleanup) {
@@ -137,7 +137,7 @@ void SapLayer::complete_removals(SapLayer* larger, SapProxies& proxies, std::vec
         }
       }
     }
-    proxies[region_proxy].aabb = deleted_box();
+    proxies.aabb(region_proxy) = deleted_box();
     proxies.remove(region_proxy);
     pool.push_back(std::move(region));
   }

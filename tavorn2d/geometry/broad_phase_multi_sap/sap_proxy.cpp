@@ -29,18 +29,20 @@ void SapProxyData::put_region(SapRegion region) {
   *slot = std::move(region);
 }
 
-uint32_t SapProxies::insert(SapProxy proxy) {
+uint32_t SapProxies::insert(SapProxy proxy, const quillet2d::Aabb& box) {
   if (free_head_ != NO_FREE_SLOT) {
     const uint32_t index = free_head_;
     SapProxy& slot = (*this)[index];
     free_head_ = slot.next_free;
     slot = std::move(proxy);
+    boxes_[index] = box;
     return index;
   }
   // Proxy indices share 32 bits with the start flag of an axis end, and the all-ones value is the
   // sentinels'.
   if (entries_.size() >= 0x7FFFFFFFu) platform::fatal("internal error: too many broad-phase proxies");
   entries_.push_back(std::move(proxy));
+  boxes_.push_back(box);
   return count_++;
 }
 

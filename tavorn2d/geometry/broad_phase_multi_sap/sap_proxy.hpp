@@ -1,5 +1,7 @@
-// The broad phase's box records: one per enabled collider and one per region (entered as a box into
-// the next larger layer), kept in a list whose free slots are reused last-freed first.
+// The broad phase's proxies: one per enabled collider and one per region (entered as a box into the
+// next larger layer), kept in a list whose free slots are reused last-freed first. The boxes live in
+// a dense list of their own beside the records: the re-sorts read a box for every end they pass and
+// nothing else of the proxy.
 #pragma once
 
 #include <cstddef>
@@ -60,7 +62,6 @@ class SapProxyData {
 
 struct SapProxy {
   SapProxyData data;
-  quillet2d::Aabb aabb;
   uint32_t next_free = NO_FREE_SLOT;
   uint8_t layer_id = 0;
   int8_t layer_depth = 0;
@@ -71,13 +72,13 @@ struct SapProxy {
 class SapProxies {
  public:
   // Takes the last freed slot, else appends; returns the slot.
-  uint32_t insert(SapProxy proxy);
+  uint32_t insert(SapProxy proxy, const quillet2d::Aabb& box);
   // Threads the slot onto the free list; its content stays until the slot is reused.
   void remove(uint32_t index);
 
   std::size_t size() const { return count_; }
-  // The entries in index order, for loops that check the index against size() themselves.
-  const SapProxy* data() const { return entries_.data(); }
+  // The boxes in index order, for loops that check the index against size() themselves.
+  const quillet2d::Aabb* boxes() const { return boxes_.data(); }
   uint32_t free_head() const { return free_head_; }
   // Stop with "Index out of bounds." past the end. Inline: the axis re-sort calls these for every end
   // it passes.
@@ -89,6 +90,15 @@ class SapProxies {
     if (index >= count_) index_out_of_bounds();
     return entries_[index];
   }
+  // The proxy's box; same bounds check.
+  quillet2d::Aabb& aabb(uint32_t index) {
+    if (index >= count_) index_out_of_bounds();
+    return boxes_[index];
+  }
+  const quillet2d::Aabb& aabb(uint32_t index) const {
+    if (index >= count_) index_out_of_bounds();
+    return boxes_[index];
+  }
 
   bool operator==(const SapProxies&) const = default;
 
@@ -96,8 +106,10 @@ class SapProxies {
   [[noreturn]] static void index_out_of_bounds();
 
   std::vector<SapProxy> entries_;
-  // entries_.size(), kept alongside: a record is 288 bytes, so the vector's own count costs a
-  // multiply on every bounds check of the hot loops.
+  // By index, each proxy's box.
+  std::vector<quillet2d::Aabb> boxes_;
+  // entries_.size(), kept alongside: a record's size is not a power of two, so the vector's own count
+  // costs a multiply on every bounds check of the hot loops.
   uint32_t count_ = 0;
   uint32_t free_head_ = NO_FREE_SLOT;
 };

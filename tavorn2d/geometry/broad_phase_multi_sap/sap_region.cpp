@@ -30,7 +30,7 @@ void subtract_subproper(std::size_t& count, std::size_t removed) {
 void check_axis_synced(const SapAxis& axis, int dim, const SapProxies& proxies) {
   for (std::size_t i = 1; i + 1 < axis.endpoints.size(); ++i) {
     const AxisEndpoint& e = axis.endpoints[i];
-    const quillet2d::Aabb& box = proxies[e.proxy()].aabb;
+    const quillet2d::Aabb& box = proxies.aabb(e.proxy());
     const float value = e.is_start() ? box.mins[dim] : box.maxs[dim];
     const bool out = e.is_start() ? value > axis.max_bound : value < axis.min_bound;
     if (e.value != value || (i > 1 && value < axis.endpoints[i - 1].value) || out) {
@@ -131,7 +131,7 @@ void SapRegion::leave_out_of_bounds_proxies(const SapProxies& proxies) {
   // proxy may be queued in a region it does not reach. Such a proxy stays out of this region rather
   // than stopping the program; the axes' own checks keep guarding every other caller.
   std::erase_if(to_insert, [&](uint32_t id) {
-    const quillet2d::Aabb& box = proxies[id].aabb;
+    const quillet2d::Aabb& box = proxies.aabb(id);
     bool inside = true;
     for (std::size_t dim = 0; dim < 2; ++dim) {
       inside = inside && box.mins[static_cast<int>(dim)] <= axes[dim].max_bound &&
