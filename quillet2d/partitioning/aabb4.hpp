@@ -6,6 +6,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 #include "quillet2d/bounding_volume/aabb.hpp"
 #include "quillet2d/math.hpp"
 #include "quillet2d/query/ray.hpp"
@@ -69,15 +73,30 @@ struct Aabb4 {
   // Per axis the smallest mins and largest maxs over the four lanes.
   Aabb to_merged_aabb() const;
 
-  // Closed boxes: lanes that only share an edge intersect. Inline: every walk of a part tree runs it
-  // once per node.
-  Mask4 intersects(const Aabb4& o) const {
-    Mask4 m{};
+  // Closed boxes: lanes that only share an edge intersect; a NaN bound meets nothing. Bit i of the
+  // answer is lane i. Inline: every walk of a part tree runs it once per node, and with SSE the four
+  // lanes are compared at once (comparisons only, so every lane answers as the scalar test would).
+  uint32_t intersecting_lanes(const Aabb4& o) const {
+#if defined(__SSE__) || defined(_M_X64)
+    const auto lanes = [](const Lanes4& l) { return _mm_loadu_ps(l.data()); };
+    const __m128 hit = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(lanes(mins_x), lanes(o.maxs_x)),
+                                             _mm_cmple_ps(lanes(o.mins_x), lanes(maxs_x))),
+                                  _mm_and_ps(_mm_cmple_ps(lanes(mins_y), lanes(o.maxs_y)),
+                                             _mm_cmple_ps(lanes(o.mins_y), lanes(maxs_y))));
+    return static_cast<uint32_t>(_mm_movemask_ps(hit));
+#else
+    uint32_t bits = 0;
     for (int i = 0; i < 4; ++i) {
-      m[i] = mins_x[i] <= o.maxs_x[i] && o.mins_x[i] <= maxs_x[i] && mins_y[i] <= o.maxs_y[i] &&
-             o.mins_y[i] <= maxs_y[i];
+      const bool hit = mins_x[i] <= o.maxs_x[i] && o.mins_x[i] <= maxs_x[i] && mins_y[i] <= o.maxs_y[i] &&
+                       o.mins_y[i] <= maxs_y[i];
+      bits |= static_cast<uint32_t>(hit) << i;
     }
-    return m;
+    return bits;
+#endif
+  }
+  Mask4 intersects(const Aabb4& o) const {
+    const uint32_t bits = intersecting_lanes(o);
+    return {(bits & 1u) != 0, (bits & 2u) != 0, (bits & 4u) != 0, (bits & 8u) != 0};
   }
   Mask4 contains(const Aabb4& other) const;
   Mask4 contains_local_point(const Point4& p) const;

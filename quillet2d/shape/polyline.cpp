@@ -3,11 +3,13 @@
 // better); containment is a depth-first walk that stops at the first segment holding the point.
 #include "quillet2d/shape/polyline.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "platform/fatal.hpp"
+#include "quillet2d/utils/small_vector.hpp"
 
 namespace quillet2d {
 
@@ -192,20 +194,30 @@ bool Polyline::may_come_within(Point2 p, float dist) const {
   const float reach = std::fabs(dist) * (1.0f + 0x1p-16f) + scale * 0x1p-16f;
   if (!(reach <= MAXF)) return true;
   const Aabb4 query = Aabb4::splat(Aabb::new_box(p - Vector2(reach, reach), p + Vector2(reach, reach)));
-  bool met = false;
-  qbvh_.traverse_depth_first([&](const Aabb4& boxes, const std::optional<LeafLanes<uint32_t>>& data) {
-    const Mask4 mask = boxes.intersects(query);
-    if (data) {
-      for (int j = 0; j < 4; ++j) {
-        if (mask[j] && (*data)[j] != nullptr) {
-          met = true;
-          return VisitStatus::stop();
-        }
+  // The depth-first box walk, written out with a stack on the frame: any part met answers. It runs
+  // for every sensor ball near a polyline in every step, and the visitor's lane lists and the heap
+  // stack cost more than the box tests.
+  const std::vector<QuadNode>& nodes = qbvh_.nodes;
+  if (nodes.empty()) return false;
+  const std::size_t node_count = nodes.size();
+  const std::size_t leaf_count = qbvh_.leaf_slots.size();
+  SmallVector<uint32_t, 32> todo;
+  todo.push_back(0);
+  while (!todo.empty()) {
+    const uint32_t n = todo.back();
+    todo.pop_back();
+    if (n >= node_count) qbvh_detail::index_out_of_range("Qbvh::traverse_depth_first: node index");
+    const QuadNode& node = nodes[n];
+    for (uint32_t hits = node.lane_boxes.intersecting_lanes(query); hits != 0; hits &= hits - 1) {
+      const uint32_t c = node.children[std::countr_zero(hits)];
+      if (node.is_leaf()) {
+        if (c < leaf_count) return true;
+      } else if (c < node_count) {
+        todo.push_back(c);
       }
     }
-    return VisitStatus::continue_with(mask);
-  });
-  return met;
+  }
+  return false;
 }
 
 BoundingSphere Polyline::local_bounding_sphere() const {

@@ -484,5 +484,62 @@ TEST(CompositeManifoldsDeathTest, NegativePredictionStops) {
       "The loosening margin must be positive.");
 }
 
+
+// The rebuild that keeps manifolds in place while the walk meets them in their old order must end
+// with the list the moving rebuild gives, for any mix of kept, reordered, new and dropped part pairs.
+TEST(ManifoldListRebuild, EndsAsTheMovingRebuildForAnyWalk) {
+  std::mt19937 rng(20261218u);
+  for (int round = 0; round < 3000; ++round) {
+    // The previous list: manifolds told apart by their parts and a contact.
+    const std::size_t old_count = rng() % 7;
+    std::vector<ContactManifold> previous_list;
+    for (std::size_t i = 0; i < old_count; ++i) {
+      ContactManifold m(static_cast<uint32_t>(i), 100, std::nullopt, Isometry::identity());
+      TrackedContact c;
+      c.dist = static_cast<float>(i) + 0.5f;
+      m.points.push_back(c);
+      m.data.solver_contacts.resize(i % 3);
+      previous_list.push_back(m);
+    }
+    // The walk: old manifolds met in an order mostly kept (sometimes not), new ones in between.
+    std::vector<std::size_t> met(old_count);
+    for (std::size_t i = 0; i < old_count; ++i) met[i] = i;
+    if (rng() % 3 == 0) std::shuffle(met.begin(), met.end(), rng);
+    met.resize(old_count == 0 ? 0 : old_count - rng() % (old_count + 1) / 2);
+    std::vector<std::optional<std::size_t>> walk(met.begin(), met.end());
+    for (std::size_t extra = rng() % 3; extra > 0; --extra) {
+      walk.insert(walk.begin() + static_cast<std::ptrdiff_t>(rng() % (walk.size() + 1)), std::nullopt);
+    }
+
+    std::vector<ContactManifold> moving = previous_list;
+    std::vector<ContactManifold> moving_old;
+    moving_old.swap(moving);
+    std::vector<ContactManifold> in_place = previous_list;
+    std::vector<ContactManifold> in_place_old;
+    ManifoldListRebuild rebuild(in_place, in_place_old);
+    uint32_t fresh = 200;
+    for (const std::optional<std::size_t>& step : walk) {
+      ContactManifold* got = nullptr;
+      if (step) {
+        moving.push_back(std::move(moving_old[*step]));
+        got = &rebuild.keep(*step);
+      } else {
+        moving.emplace_back(fresh, 7, Isometry::identity(), std::nullopt);
+        got = &rebuild.add(fresh, 7, Isometry::identity(), std::nullopt);
+        ++fresh;
+      }
+      ASSERT_EQ(rebuild.last_index(), moving.size() - 1) << "round " << round;
+      ASSERT_TRUE(*got == moving.back()) << "round " << round;
+      // The generator writes into the manifold it was handed.
+      got->local_n1 = {static_cast<float>(fresh), 1.0f};
+      moving.back().local_n1 = got->local_n1;
+    }
+    moving_old.clear();
+    rebuild.finish();
+    ASSERT_TRUE(in_place == moving) << "round " << round;
+    ASSERT_TRUE(in_place_old.empty()) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace quillet2d

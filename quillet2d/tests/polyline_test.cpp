@@ -350,5 +350,64 @@ TEST(PolylineCompositeDeathTest, PartOutsideTheSegmentsStops) {
                "out of range");
 }
 
+
+// The box walk of may_come_within, checked against the tree's own depth-first walk with a box-test
+// visitor over random chains, points and distances (far, near, on the segments, out of range).
+TEST(Polyline, MayComeWithinAnswersAsTheVisitorWalk) {
+  const auto visitor_walk = [](const Polyline& line, Point2 p, float dist) {
+    if (!in_coordinate_range(p)) return true;
+    const Aabb& root = line.qbvh().root_box;
+    const float scale = max_num(max_num(max_num(std::fabs(root.mins.x), std::fabs(root.mins.y)),
+                                        max_num(std::fabs(root.maxs.x), std::fabs(root.maxs.y))),
+                                max_num(max_num(std::fabs(p.x), std::fabs(p.y)), 1.0f));
+    const float reach = std::fabs(dist) * (1.0f + 0x1p-16f) + scale * 0x1p-16f;
+    if (!(reach <= MAXF)) return true;
+    const Aabb4 query = Aabb4::splat(Aabb::new_box(p - Vector2(reach, reach), p + Vector2(reach, reach)));
+    bool met = false;
+    line.qbvh().traverse_depth_first([&](const Aabb4& boxes, const std::optional<LeafLanes<uint32_t>>& data) {
+      const Mask4 mask = boxes.intersects(query);
+      if (data) {
+        for (int j = 0; j < 4; ++j) {
+          if (mask[j] && (*data)[j] != nullptr) {
+            met = true;
+            return VisitStatus::stop();
+          }
+        }
+      }
+      return VisitStatus::continue_with(mask);
+    });
+    return met;
+  };
+  uint32_t state = 777u;
+  const auto unit = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) * 0x1p-24f;
+  };
+  int near = 0;
+  int far = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<Point2> points;
+    const int count = 2 + static_cast<int>(unit() * 60.0f);
+    Point2 at{unit() * 20.0f - 10.0f, unit() * 20.0f - 10.0f};
+    for (int i = 0; i < count; ++i) {
+      points.push_back(at);
+      at = at + Vector2(unit() * 4.0f - 1.0f, unit() * 4.0f - 2.0f);
+    }
+    const Polyline line = make(points);
+    for (int k = 0; k < 50; ++k) {
+      Point2 p{unit() * 80.0f - 30.0f, unit() * 60.0f - 30.0f};
+      if (k % 5 == 0) p = points[static_cast<std::size_t>(unit() * static_cast<float>(count - 1))];
+      if (k == 49) p = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
+      const float dist = k % 7 == 0 ? 0.0f : unit() * unit() * 10.0f;
+      const bool answer = line.may_come_within(p, dist);
+      ASSERT_EQ(answer, visitor_walk(line, p, dist)) << "round " << round << " point " << k;
+      ++(answer ? near : far);
+    }
+  }
+  // Both answers were drawn many times.
+  EXPECT_GT(near, 1000);
+  EXPECT_GT(far, 1000);
+}
+
 }  // namespace
 }  // namespace quillet2d

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -39,6 +41,31 @@ TEST(Aabb4, BoxTestsAreClosed) {
   const Aabb4 inner = Aabb4::splat(box(0, 0, 1, 1));
   EXPECT_EQ(lanes.contains(inner), (Mask4{true, false, false, false}));
   EXPECT_EQ(lanes.contains_local_point(Point4::splat({1, 1})), (Mask4{true, true, false, true}));
+}
+
+TEST(Aabb4, LaneTestAgreesWithTheBoxTestLaneByLane) {
+  // Bounds drawn from a few values, so that ties, touching sides, signed zeros, infinities and NaN
+  // meet often; every lane must answer as the scalar box test does.
+  const float values[] = {-1.0f, -0.0f, 0.0f, 0.5f, 1.0f, MAXF, -MAXF, std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  uint32_t state = 12345u;
+  const auto pick = [&] {
+    state = state * 1664525u + 1013904223u;
+    return values[(state >> 16) % std::size(values)];
+  };
+  const auto random_box = [&] { return box(pick(), pick(), pick(), pick()); };
+  for (int round = 0; round < 20000; ++round) {
+    const Aabb lanes[4] = {random_box(), random_box(), random_box(), random_box()};
+    const Aabb query = round % 2 == 0 ? random_box() : Aabb::new_box({-0.0f, 0.5f}, {0.5f, 1.0f});
+    const Aabb4 boxes = Aabb4::from_aabbs(lanes[0], lanes[1], lanes[2], lanes[3]);
+    const uint32_t bits = boxes.intersecting_lanes(Aabb4::splat(query));
+    const Mask4 mask = boxes.intersects(Aabb4::splat(query));
+    for (int j = 0; j < 4; ++j) {
+      ASSERT_EQ(((bits >> j) & 1u) != 0, lanes[j].intersects(query)) << "round " << round << " lane " << j;
+      ASSERT_EQ(mask[j], lanes[j].intersects(query)) << "round " << round << " lane " << j;
+    }
+    ASSERT_EQ(bits >> 4, 0u);
+  }
 }
 
 TEST(Aabb4, DistanceToPoint) {

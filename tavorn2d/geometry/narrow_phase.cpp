@@ -67,9 +67,14 @@ int16_t effective_dominance(const PhysicsBody* body) {
   return body->dominance;
 }
 
-std::optional<platform::Index> index_of(std::optional<RigidBodyHandle> h) {
-  if (h) return h->index;
-  return std::nullopt;
+// The body's slot into an optional the caller keeps, written in place: a returned optional goes
+// through memory on every manifold update.
+void set_index(std::optional<platform::Index>& out, const std::optional<RigidBodyHandle>& h) {
+  if (h) {
+    out.emplace(h->index);
+  } else {
+    out.reset();
+  }
 }
 
 // The velocity of the body's material point p; zero for a missing body.
@@ -323,6 +328,9 @@ struct ContactUpdate {
   const dynamics::MultibodyJointSet& multibody_joints;
   const pipeline::PhysicsHooks& hooks;
   const quillet2d::PersistentQueryDispatcher& dispatcher;
+  // Some joint or multibody link exists that could switch a pair's contacts off; without one the
+  // per-pair joint lookups can only answer no.
+  bool joints_present;
 };
 
 // The two colliders of a pair with their parents (null and none for a collider without one).
@@ -380,18 +388,26 @@ std::optional<float> prediction_extent(const ContactUpdate& u, const PairSides& 
   return quillet2d::max_num(u.prediction_distance, (vel1 - vel2).norm() * u.dt);
 }
 
+// What every manifold of one pair gets in its solver data, formed once per pair.
+struct PairSolverData {
+  ManifoldFlags flags;
+  float friction;
+  float restitution;
+  int16_t relative_dominance;
+};
+
 // Rebuilds one manifold's solver data; answers whether any solver contact was produced.
-bool fill_solver_contacts(const ContactUpdate& u, const PairSides& p, ContactManifold& manifold, ManifoldFlags flags,
-                          float friction, float restitution, int16_t relative_dominance) {
+bool fill_solver_contacts(const ContactUpdate& u, const PairSides& p, const PairSolverData& shared,
+                          ContactManifold& manifold) {
   const Isometry world1 = manifold.subshape_pos1 ? p.co1.position * *manifold.subshape_pos1 : p.co1.position;
   const Isometry world2 = manifold.subshape_pos2 ? p.co2.position * *manifold.subshape_pos2 : p.co2.position;
 
   auto& data = manifold.data;
   data.solver_contacts.clear();
-  data.body1 = index_of(p.body1);
-  data.body2 = index_of(p.body2);
-  data.flags = flags;
-  data.relative_dominance = relative_dominance;
+  set_index(data.body1, p.body1);
+  set_index(data.body2, p.body2);
+  data.flags = shared.flags;
+  data.relative_dominance = shared.relative_dominance;
   data.normal = world1.rotation * manifold.local_n1;
 
   bool any = false;
@@ -420,8 +436,8 @@ bool fill_solver_contacts(const ContactUpdate& u, const PairSides& p, ContactMan
     contact.point = (p1 + p2) / 2.0f;
     contact.tangent_velocity = Vector2::zeros();
     contact.dist = d;
-    contact.friction = friction;
-    contact.restitution = restitution;
+    contact.friction = shared.friction;
+    contact.restitution = shared.restitution;
     contact.warm_normal_impulse = point.data.warm_normal_impulse;
     contact.warm_friction_impulse = point.data.warm_friction_impulse;
     contact.is_new = point.data.normal_impulse == 0.0f;
@@ -434,7 +450,7 @@ bool fill_solver_contacts(const ContactUpdate& u, const PairSides& p, ContactMan
 // Brings one pair's manifolds and solver contacts up to date. False when the pair gets no contacts
 // in this update (filtered out, or unable to meet within the step); the caller then clears it.
 bool update_contact_pair(const ContactUpdate& u, ContactPair& pair, const PairSides& p) {
-  if (p.body1 && p.body2 && contacts_disabled_by_joints(u, *p.body1, *p.body2)) return false;
+  if (u.joints_present && p.body1 && p.body2 && contacts_disabled_by_joints(u, *p.body1, *p.body2)) return false;
   if (!collision_types_pass(p.co1, p.co2, body_type_number(p.rb1), body_type_number(p.rb2))) return false;
   if (!p.co1.collision_groups.test(p.co2.collision_groups)) return false;
 
@@ -465,16 +481,17 @@ bool update_contact_pair(const ContactUpdate& u, ContactPair& pair, const PairSi
     for (ContactManifold& manifold : pair.manifolds) manifold.points.clear();
   }
 
-  const float friction = combine_coefficients(p.co1.friction, p.co1.friction_rule, p.co2.friction, p.co2.friction_rule);
-  const float restitution =
-      combine_coefficients(p.co1.restitution, p.co1.restitution_rule, p.co2.restitution, p.co2.restitution_rule);
-  const auto relative_dominance = static_cast<int16_t>(effective_dominance(p.rb1) - effective_dominance(p.rb2));
+  const PairSolverData shared{
+      flags,
+      combine_coefficients(p.co1.friction, p.co1.friction_rule, p.co2.friction, p.co2.friction_rule),
+      combine_coefficients(p.co1.restitution, p.co1.restitution_rule, p.co2.restitution, p.co2.restitution_rule),
+      static_cast<int16_t>(effective_dominance(p.rb1) - effective_dominance(p.rb2))};
 
   pair.has_active_contacts = false;
   for (ContactManifold& manifold : pair.manifolds) {
     // Set from the contacts built here and not looked at again after the modification hook: a pair
     // whose contacts the hook empties still counts as touching.
-    if (fill_solver_contacts(u, p, manifold, flags, friction, restitution, relative_dominance)) {
+    if (fill_solver_contacts(u, p, shared, manifold)) {
       pair.has_active_contacts = true;
     }
     if ((hook_flags & HookFlags::MODIFY_SOLVER_CONTACTS) != 0) {
@@ -501,8 +518,10 @@ void NarrowPhase::compute_contacts(float prediction_distance, float dt, const dy
                                    std::span<const ColliderHandle> modified_colliders,
                                    const pipeline::PhysicsHooks& hooks, pipeline::PhysicsEvents& events) {
   if (modified_colliders.empty() || contact_graph_.graph().edge_count() == 0) return;
-  const ContactUpdate update{prediction_distance, dt,    inv(dt),           bodies, colliders, impulse_joints,
-                             multibody_joints,    hooks, *query_dispatcher_};
+  const bool joints_present =
+      impulse_joints.joint_graph().graph().edge_count() != 0 || !multibody_joints.body_links().entries().empty();
+  const ContactUpdate update{prediction_distance, dt,    inv(dt),           bodies,        colliders, impulse_joints,
+                             multibody_joints,    hooks, *query_dispatcher_, joints_present};
 
   // Every edge is looked at: most contact pairs are the moving bodies' own, and gathering the
   // modified colliders' edges first costs more than it saves.

@@ -5,7 +5,6 @@
 
 #include <utility>
 
-#include "platform/fatal.hpp"
 #include "quillet2d/query/contact_manifolds/composite_parts.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_utils.hpp"
 
@@ -22,7 +21,7 @@ void update_part_pairs(const PersistentQueryDispatcher& dispatcher, const Walked
                        bool swapped, const Isometry& walked_in_other, const Aabb& root_query, float prediction,
                        std::vector<ContactManifold>& manifolds, CompositeCompositeWorkspace& ws) {
   const bool now = ws.timestamp;
-  std::vector<ContactManifold>& old = ws.previous;
+  ManifoldListRebuild rebuild(manifolds, ws.previous);
   std::vector<uint32_t>& scratch = ws.inner_walk_stack;
 
   contact_manifolds::visit_parts_intersecting(walked.qbvh(), root_query, &ws.walk_stack, [&](uint32_t i) {
@@ -37,22 +36,17 @@ void update_part_pairs(const PersistentQueryDispatcher& dispatcher, const Walked
           const Isometry r = pos_j ? pos_j->inv_mul(q) : q;
           const std::pair<uint32_t, uint32_t> key = swapped ? std::pair{j, i} : std::pair{i, j};
 
+          ContactManifold* found = nullptr;
           if (SubDetector* sub = ws.sub_detectors.find(key)) {
-            if (sub->manifold_id >= old.size()) platform::fatal("internal error: sub-detector index out of bounds");
-            // The old list is dropped below, so the whole manifold moves over: what carry_over would
-            // give, without copying the solver contacts.
-            manifolds.push_back(std::move(old[sub->manifold_id]));
-            *sub = SubDetector{manifolds.size() - 1, now};
+            found = &rebuild.keep(sub->manifold_id);
+            *sub = SubDetector{rebuild.last_index(), now};
           } else {
-            if (swapped) {
-              manifolds.emplace_back(key.first, key.second, pos_j, pos_i);
-            } else {
-              manifolds.emplace_back(key.first, key.second, pos_i, pos_j);
-            }
-            ws.sub_detectors.insert(key, SubDetector{manifolds.size() - 1, now});
+            found = swapped ? &rebuild.add(key.first, key.second, pos_j, pos_i)
+                            : &rebuild.add(key.first, key.second, pos_i, pos_j);
+            ws.sub_detectors.insert(key, SubDetector{rebuild.last_index(), now});
           }
 
-          ContactManifold& manifold = manifolds.back();
+          ContactManifold& manifold = *found;
           if (swapped) {
             contact_manifolds::part_pair_manifold(dispatcher, r, part_j, part_i, filter_j, filter_i, prediction,
                                                   manifold);
@@ -64,6 +58,7 @@ void update_part_pairs(const PersistentQueryDispatcher& dispatcher, const Walked
       });
     });
   });
+  rebuild.finish();
 }
 
 }  // namespace
@@ -90,10 +85,6 @@ void contact_manifolds_composite_shape_composite_shape(const PersistentQueryDisp
   const Isometry walked_in_other = swapped ? pos12 : pos21;
   const Aabb root_query = (swapped ? tree1 : tree2).root_box.transform_by(other_in_walked).loosened(prediction);
 
-  std::vector<ContactManifold>& old = ws.previous;
-  old.swap(manifolds);
-  manifolds.clear();
-
   const Polyline* walked_polyline = contact_manifolds::as_polyline(walked);
   const Polyline* other_polyline = contact_manifolds::as_polyline(other);
   if (walked_polyline != nullptr && other_polyline != nullptr && contact_manifolds::dispatches_by_default(dispatcher)) {
@@ -105,7 +96,6 @@ void contact_manifolds_composite_shape_composite_shape(const PersistentQueryDisp
                       walked_in_other, root_query, prediction, manifolds, ws);
   }
 
-  old.clear();
   ws.sub_detectors.retain(
       [now](const std::pair<uint32_t, uint32_t>&, const SubDetector& sub) { return sub.timestamp == now; });
 }

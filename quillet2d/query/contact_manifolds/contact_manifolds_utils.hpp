@@ -4,6 +4,7 @@
 // generators that keep one manifold per part.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -75,15 +76,17 @@ void visit_parts_intersecting(const Qbvh<uint32_t>& tree, const Aabb& box, std::
     todo.pop_back();
     if (n >= node_count) qbvh_detail::index_out_of_range("Qbvh::traverse_depth_first: node index");
     const QuadNode& node = tree.nodes[n];
-    const Mask4 mask = node.lane_boxes.intersects(query);
+    // Lanes in increasing order: the lowest set bit first.
+    uint32_t hits = node.lane_boxes.intersecting_lanes(query);
     if (node.is_leaf()) {
-      for (int j = 0; j < 4; ++j) {
-        const uint32_t c = node.children[j];
-        if (mask[j] && c < leaf_count) leaf(tree.leaf_slots[c].data);
+      for (; hits != 0; hits &= hits - 1) {
+        const uint32_t c = node.children[std::countr_zero(hits)];
+        if (c < leaf_count) leaf(tree.leaf_slots[c].data);
       }
     } else {
-      for (int j = 0; j < 4; ++j) {
-        if (mask[j] && node.children[j] < node_count) todo.push_back(node.children[j]);
+      for (; hits != 0; hits &= hits - 1) {
+        const uint32_t c = node.children[std::countr_zero(hits)];
+        if (c < node_count) todo.push_back(c);
       }
     }
   }

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/containers/insertion_ordered_map.hpp"
+#include "platform/fatal.hpp"
 #include "quillet2d/bounding_volume/aabb.hpp"
 #include "quillet2d/query/contact_manifold.hpp"
 
@@ -92,6 +94,67 @@ struct SubDetector {
   // The workspace's timestamp bit at that update.
   bool timestamp = false;
   constexpr bool operator==(const SubDetector&) const = default;
+};
+
+// Rebuilds a pair's manifold list in the order the part walk meets the part pairs, from the list the
+// previous update left: a part pair met before takes its old manifold, a new one gets a new manifold.
+// While the walk meets the old manifolds in their old order (the usual case), they stay where they
+// are; at the first pair out of that order the list moves to the moving rebuild, which takes each
+// old manifold over from `previous`. Either way the new list ends the same.
+class ManifoldListRebuild {
+ public:
+  // `previous` is empty (the last rebuild left it so) and lends its storage to the moving rebuild.
+  ManifoldListRebuild(std::vector<ContactManifold>& manifolds, std::vector<ContactManifold>& previous)
+      : manifolds_(manifolds), previous_(previous) {}
+
+  // The manifold at `id` in the previous list becomes the next one of the new list.
+  ContactManifold& keep(std::size_t id) {
+    if (in_place_) {
+      if (id >= manifolds_.size()) platform::fatal("internal error: sub-detector index out of bounds");
+      if (id == kept_) return manifolds_[kept_++];
+      start_moving();
+    }
+    if (id >= previous_.size()) platform::fatal("internal error: sub-detector index out of bounds");
+    // The old list is dropped at the end, so the whole manifold moves over: what carry_over would
+    // give, without copying the solver contacts.
+    manifolds_.push_back(std::move(previous_[id]));
+    return manifolds_.back();
+  }
+
+  // A new manifold at the end of the new list.
+  ContactManifold& add(uint32_t subshape1, uint32_t subshape2, std::optional<Isometry> subshape_pos1,
+                       std::optional<Isometry> subshape_pos2) {
+    if (in_place_ && kept_ != manifolds_.size()) start_moving();
+    manifolds_.emplace_back(subshape1, subshape2, subshape_pos1, subshape_pos2);
+    if (in_place_) ++kept_;
+    return manifolds_.back();
+  }
+
+  // The position of the manifold keep or add answered last.
+  std::size_t last_index() const { return (in_place_ ? kept_ : manifolds_.size()) - 1; }
+
+  // Drops the old manifolds the walk did not meet.
+  void finish() {
+    if (in_place_) {
+      manifolds_.erase(manifolds_.begin() + static_cast<std::ptrdiff_t>(kept_), manifolds_.end());
+    } else {
+      previous_.clear();
+    }
+  }
+
+ private:
+  void start_moving() {
+    in_place_ = false;
+    previous_.swap(manifolds_);
+    manifolds_.clear();
+    for (std::size_t i = 0; i < kept_; ++i) manifolds_.push_back(std::move(previous_[i]));
+  }
+
+  std::vector<ContactManifold>& manifolds_;
+  std::vector<ContactManifold>& previous_;
+  bool in_place_ = true;
+  // In place: how many manifolds at the front of the list already belong to the new list.
+  std::size_t kept_ = 0;
 };
 
 // A map from part keys to sub-detectors in insertion order, with the timestamp bit every update flips.
