@@ -112,6 +112,10 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
   for (std::size_t k = 0; k < count; ++k) {
     damping_factors[k] = {1.0f / (bodies[k].linear_damping * h + 1.0f), 1.0f / (bodies[k].angular_damping * h + 1.0f)};
   }
+  // An island without joints (a pile) or without contacts (a hanging chain) would otherwise run every
+  // phase of the missing kind over empty lists, substep after substep.
+  const bool has_joints = !joints.empty();
+  const bool has_contacts = !contacts.empty();
   for (std::size_t s = 0; s < substeps; ++s) {
     for (std::size_t k = 0; k < velocities.size(); ++k) {
       velocities[k].linear += increments[k].linear;
@@ -119,16 +123,20 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
     }
     for (std::size_t k = 0; k < generic_velocities.size(); ++k) generic_velocities[k] += generic_increments[k];
 
-    joints.update(params, bodies, multibody_joints);
-    contacts.update(params, static_cast<float>(s) * h, bodies, multibody_joints, velocities, generic,
-                    params.warm_start_factor != 0.0f);
+    if (has_joints) joints.update(params, bodies, multibody_joints);
+    if (has_contacts) {
+      contacts.update(params, static_cast<float>(s) * h, bodies, multibody_joints, velocities, generic,
+                      params.warm_start_factor != 0.0f);
+    }
 
     for (std::size_t pass = 0; pass < params.pgs_passes; ++pass) {
-      joints.solve(velocities, generic);
-      contacts.normal_pass(velocities, generic);
-      contacts.friction_pass(velocities, generic);
+      if (has_joints) joints.solve(velocities, generic);
+      if (has_contacts) {
+        contacts.normal_pass(velocities, generic);
+        contacts.friction_pass(velocities, generic);
+      }
     }
-    if (s + 1 == substeps) {
+    if (s + 1 == substeps && has_contacts) {
       for (std::size_t pass = 0; pass < params.extra_friction_passes; ++pass) {
         contacts.friction_pass(velocities, generic);
       }
@@ -166,10 +174,10 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
 
     if (params.stabilization_passes > 0) {
       for (std::size_t pass = 0; pass < params.stabilization_passes; ++pass) {
-        joints.solve_wo_bias(velocities, generic);
-        contacts.stabilization_pass(velocities, generic);
+        if (has_joints) joints.solve_wo_bias(velocities, generic);
+        if (has_contacts) contacts.stabilization_pass(velocities, generic);
       }
-      contacts.friction_pass(velocities, generic);
+      if (has_contacts) contacts.friction_pass(velocities, generic);
     }
   }
 }

@@ -63,6 +63,11 @@ class ContactConstraintsSet {
   // Removes the position bias of every constraint, then solves the normal rows.
   void stabilization_pass(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {});
   void write_back_impulses(std::span<quillet2d::ContactManifold* const> manifolds) const;
+  // No constraint of any kind: every phase would leave the velocities and the constraints as they are.
+  bool empty() const {
+    return two_body_constraints.empty() && one_body_constraints.empty() && generic_two_body_constraints.empty() &&
+           generic_one_body_constraints.empty();
+  }
 
  private:
   // Set by the first stabilization pass after an update (or a rebuild) has put the bias back.

@@ -1,6 +1,8 @@
 // Setting up, updating, solving and writing back an island's joint rows.
 #include "tavorn2d/dynamics/solver/joint_constraint/joint_constraints_set.hpp"
 
+#include <bit>
+
 #include "platform/fatal.hpp"
 #include "tavorn2d/dynamics/solver/categorization.hpp"
 
@@ -60,6 +62,7 @@ void JointConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJointS
   }
   generic_one_body_constraints.assign(rows, JointGenericOneBodyConstraint{});
   bias_removed_ = false;
+  rows_written_ = false;
 }
 
 void JointConstraintsSet::update(const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
@@ -75,7 +78,12 @@ void JointConstraintsSet::update(const IntegrationParameters& params, std::span<
   }
   // Every joint's rows share the substep's softness; it is made once here rather than per joint.
   const JointRowContext ctx = JointRowContext::of(params, 0);
-  JointTwoBodyConstraintBuilder::update_all(two_body_builders, ctx, params, bodies, two_body_constraints);
+  // Within a step the bodies' inverse masses stay put, so the rows written whole by the first update
+  // need only their changing parts afterwards, as long as the softness is the same.
+  const bool refresh = rows_written_ && std::bit_cast<uint32_t>(ctx.cfm_coeff) == written_cfm_coeff_;
+  JointTwoBodyConstraintBuilder::update_all(two_body_builders, ctx, params, bodies, two_body_constraints, refresh);
+  rows_written_ = true;
+  written_cfm_coeff_ = std::bit_cast<uint32_t>(ctx.cfm_coeff);
   for (const JointOneBodyConstraintBuilder& b : one_body_builders) b.update(ctx, params, bodies, one_body_constraints);
   bias_removed_ = false;
 }
