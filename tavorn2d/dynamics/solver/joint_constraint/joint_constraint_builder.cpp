@@ -753,14 +753,13 @@ void write_hinge_rows(const JointTwoBodyConstraintBuilder& b, const JointRowCont
 }
 
 
-inline void update_rows(const JointTwoBodyConstraintBuilder& b, const JointRowContext& substep,
+// `ctx` already carries the builder's joint id.
+inline void update_rows(const JointTwoBodyConstraintBuilder& b, const JointRowContext& ctx,
                         const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
                         std::span<JointTwoBodyConstraint> out, bool refresh) {
   const SolverBodyState& s1 = checked_state(bodies, b.body1);
   const SolverBodyState& s2 = checked_state(bodies, b.body2);
   const std::span<JointTwoBodyConstraint> rows = joint_rows(out, b.constraint_start, b.row_count);
-  JointRowContext ctx = substep;
-  ctx.joint_id = b.joint_id;
   if (!b.plan.hinge) {
     update_generic(b, ctx, params, s1, s2, rows);
     return;
@@ -779,14 +778,20 @@ inline void update_rows(const JointTwoBodyConstraintBuilder& b, const JointRowCo
 void JointTwoBodyConstraintBuilder::update(const JointRowContext& substep, const IntegrationParameters& params,
                                            std::span<const SolverBodyState> bodies,
                                            std::span<JointTwoBodyConstraint> out) const {
-  update_rows(*this, substep, params, bodies, out, false);
+  JointRowContext ctx = substep;
+  ctx.joint_id = joint_id;
+  update_rows(*this, ctx, params, bodies, out, false);
 }
 
 void JointTwoBodyConstraintBuilder::update_all(std::span<const JointTwoBodyConstraintBuilder> builders,
                                                const JointRowContext& substep, const IntegrationParameters& params,
                                                std::span<const SolverBodyState> bodies,
                                                std::span<JointTwoBodyConstraint> out, bool refresh) {
-  for (const JointTwoBodyConstraintBuilder& b : builders) update_rows(b, substep, params, bodies, out, refresh);
+  JointRowContext ctx = substep;
+  for (const JointTwoBodyConstraintBuilder& b : builders) {
+    ctx.joint_id = b.joint_id;
+    update_rows(b, ctx, params, bodies, out, refresh);
+  }
 }
 
 JointOneBodyConstraintBuilder JointOneBodyConstraintBuilder::make(const ImpulseJoint& joint, const RigidBodySet& bodies,

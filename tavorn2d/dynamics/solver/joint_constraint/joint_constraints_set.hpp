@@ -66,6 +66,16 @@ class JointConstraintsSet {
   }
 
  private:
+  // Per two-body builder with rows, in builder order: where its rows lie and which bodies they act on,
+  // checked when the set is made so that the passes go straight to the rows.
+  struct RowGroup {
+    std::size_t start = 0;
+    std::size_t count = 0;
+    std::size_t body1 = 0;
+    std::size_t body2 = 0;
+  };
+  std::vector<RowGroup> two_body_groups_;
+  std::size_t group_body_limit_ = 0;  // one past the largest body index of the groups
   // Set once the rows' targets are bias-free; cleared when the rows are made again.
   bool bias_removed_ = false;
   // Set once an update since init() has written the two-body rows whole, with the softness it used:
