@@ -2,6 +2,7 @@
 // one-body form, the finalisation of a group of rows, and the builders that drive them.
 #include "tavorn2d/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -154,12 +155,19 @@ float motor_bias(const MotorParameters& motor, float error) {
 }
 
 
-// std::popcount is a library call on the base instruction set, and a joint mask holds few bits.
-constexpr std::size_t bit_count(uint8_t mask) {
-  std::size_t n = 0;
-  for (; mask != 0; mask = static_cast<uint8_t>(mask & (mask - 1))) ++n;
-  return n;
-}
+// std::popcount is a library call on the base instruction set: every island set-up counts each
+// joint's masks, so the counts of all byte values are worked out once, at compile time.
+constexpr std::array<uint8_t, 256> kBitCounts = [] {
+  std::array<uint8_t, 256> counts{};
+  for (std::size_t value = 0; value < counts.size(); ++value) {
+    uint8_t n = 0;
+    for (std::size_t rest = value; rest != 0; rest &= rest - 1) ++n;
+    counts[value] = n;
+  }
+  return counts;
+}();
+
+constexpr std::size_t bit_count(uint8_t mask) { return kBitCounts[mask]; }
 
 }  // namespace
 
