@@ -31,11 +31,22 @@ void VelocitySolver::init_bodies(const IntegrationParameters& params, std::size_
                                  const RigidBodySet& body_set) {
   const std::span<const RigidBodyHandle> handles = islands.island_bodies(island);
   const std::size_t m = handles.size();
-  bodies.assign(m, SolverBodyState{});
-  increments.assign(m, SolverVelocity{});
-  velocities.assign(m, SolverVelocity{});
+  // The island's bodies hold the offsets 0 to m - 1, one each, so init_body writes every slot whole:
+  // the lists are only sized, not cleared first.
+  bodies.resize(m);
+  increments.resize(m);
+  velocities.resize(m);
+#ifndef NDEBUG
+  std::vector<bool> seen(m, false);
+#endif
   for (RigidBodyHandle handle : handles) {
     const PhysicsBody& body = body_set[handle];
+#ifndef NDEBUG
+    if (body.active_set_offset >= m || seen[body.active_set_offset]) {
+      platform::fatal("internal error: an island's bodies do not hold its solver slots one each");
+    }
+    seen[body.active_set_offset] = true;
+#endif
     init_body(body.active_set_offset, body, params.dt);
   }
 }
