@@ -407,6 +407,57 @@ TEST(JointRows, HingeBuildersWriteTheRowsLockAxesWrites) {
   }
 }
 
+TEST(JointRows, HingeRowsRefreshedLaterInAStepMatchRowsWrittenWhole) {
+  // A later substep's update keeps what the step's first update wrote and cannot have changed. After
+  // a pass and the bias removal, rows refreshed at new poses must match rows written whole at them.
+  JointDefinition plain = revolute_joint({0.2f, -0.1f}, {-0.3f, 0.05f});
+  JointDefinition limited = plain;
+  limited.set_limits(2, -0.4f, 0.6f);
+  JointDefinition motorised = plain;
+  motorised.set_motor(2, 0.3f, -1.5f, 40.0f, 2.0f).set_motor_max_force(2, 7.0f);
+  JointDefinition both = limited;
+  both.set_motor_velocity(2, 2.0f).set_motor_model(2, MotorModel::Force);
+
+  RigidBodySet bodies;
+  const RigidBodyHandle a = bodies.insert(RigidBodyBuilder::dynamic().build());
+  const RigidBodyHandle b = bodies.insert(RigidBodyBuilder::dynamic().build());
+  bodies[a].active_set_offset = 0;
+  bodies[b].active_set_offset = 1;
+  std::vector<JointTwoBodyConstraintBuilder> builders;
+  std::size_t counter = 0;
+  for (const JointDefinition& joint : {plain, limited, motorised, both}) {
+    builders.push_back(JointTwoBodyConstraintBuilder::make({joint, a, b, {}, {}}, bodies, builders.size(), counter));
+  }
+  std::vector<SolverBodyState> states(2);
+  states[0].position = Isometry::new_pose({0.9f, 2.1f}, 0.5f);
+  states[0].effective_inverse_mass = {1.3f, 1.3f};
+  states[0].world_com = {0.95f, 2.0f};
+  states[0].inverse_inertia_sqrt = 1.7f;
+  states[1].position = Isometry::new_pose({0.7f, 2.2f}, 0.2f);
+  states[1].effective_inverse_mass = {0.6f, 0.0f};
+  states[1].world_com = {0.65f, 2.15f};
+  states[1].inverse_inertia_sqrt = 0.9f;
+  const IntegrationParameters params = substep_params();
+  const JointRowContext ctx = JointRowContext::of(params, 0);
+
+  std::vector<JointTwoBodyConstraint> refreshed = stale_rows<JointTwoBodyConstraint>(counter);
+  JointTwoBodyConstraintBuilder::update_all(builders, ctx, params, states, refreshed);
+  std::vector<SolverVelocity> velocities{{{0.4f, -1.0f}, 0.8f}, {{-0.7f, 0.3f}, -1.1f}};
+  for (const JointTwoBodyConstraintBuilder& builder : builders) {
+    JointTwoBodyConstraint::solve_rows({refreshed.data() + builder.constraint_start, builder.row_count}, velocities);
+  }
+  for (JointTwoBodyConstraint& r : refreshed) r.remove_bias();
+
+  states[0].position = Isometry::new_pose({0.92f, 2.08f}, 0.9f);
+  states[0].world_com = {0.97f, 1.99f};
+  states[1].position = Isometry::new_pose({1.4f, 2.05f}, 2.9f);
+  states[1].world_com = {1.38f, 2.1f};
+  JointTwoBodyConstraintBuilder::update_all(builders, ctx, params, states, refreshed, true);
+  std::vector<JointTwoBodyConstraint> whole = stale_rows<JointTwoBodyConstraint>(counter);
+  JointTwoBodyConstraintBuilder::update_all(builders, ctx, params, states, whole);
+  for (std::size_t r = 0; r < counter; ++r) EXPECT_EQ(bits_of(refreshed[r]), bits_of(whole[r])) << "row " << r;
+}
+
 TEST(JointRows, RowsOfAJointOnOneBodySolveRowByRow) {
   // Both sides on one solver body: each row must see the change the one before it made.
   std::vector<JointTwoBodyConstraint> rows =

@@ -31,11 +31,22 @@ void VelocitySolver::init_bodies(const IntegrationParameters& params, std::size_
                                  const RigidBodySet& body_set) {
   const std::span<const RigidBodyHandle> handles = islands.island_bodies(island);
   const std::size_t m = handles.size();
-  bodies.assign(m, SolverBodyState{});
-  increments.assign(m, SolverVelocity{});
-  velocities.assign(m, SolverVelocity{});
+  // The island's bodies hold the offsets 0 to m - 1, one each, so init_body writes every slot whole:
+  // the lists are only sized, not cleared first.
+  bodies.resize(m);
+  increments.resize(m);
+  velocities.resize(m);
+#ifndef NDEBUG
+  std::vector<bool> seen(m, false);
+#endif
   for (RigidBodyHandle handle : handles) {
     const PhysicsBody& body = body_set[handle];
+#ifndef NDEBUG
+    if (body.active_set_offset >= m || seen[body.active_set_offset]) {
+      platform::fatal("internal error: an island's bodies do not hold its solver slots one each");
+    }
+    seen[body.active_set_offset] = true;
+#endif
     init_body(body.active_set_offset, body, params.dt);
   }
 }
@@ -112,6 +123,10 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
   for (std::size_t k = 0; k < count; ++k) {
     damping_factors[k] = {1.0f / (bodies[k].linear_damping * h + 1.0f), 1.0f / (bodies[k].angular_damping * h + 1.0f)};
   }
+  // An island without joints (a pile) or without contacts (a hanging chain) would otherwise run every
+  // phase of the missing kind over empty lists, substep after substep.
+  const bool has_joints = !joints.empty();
+  const bool has_contacts = !contacts.empty();
   for (std::size_t s = 0; s < substeps; ++s) {
     for (std::size_t k = 0; k < velocities.size(); ++k) {
       velocities[k].linear += increments[k].linear;
@@ -119,16 +134,20 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
     }
     for (std::size_t k = 0; k < generic_velocities.size(); ++k) generic_velocities[k] += generic_increments[k];
 
-    joints.update(params, bodies, multibody_joints);
-    contacts.update(params, static_cast<float>(s) * h, bodies, multibody_joints, velocities, generic,
-                    params.warm_start_factor != 0.0f);
+    if (has_joints) joints.update(params, bodies, multibody_joints);
+    if (has_contacts) {
+      contacts.update(params, static_cast<float>(s) * h, bodies, multibody_joints, velocities, generic,
+                      params.warm_start_factor != 0.0f);
+    }
 
     for (std::size_t pass = 0; pass < params.pgs_passes; ++pass) {
-      joints.solve(velocities, generic);
-      contacts.normal_pass(velocities, generic);
-      contacts.friction_pass(velocities, generic);
+      if (has_joints) joints.solve(velocities, generic);
+      if (has_contacts) {
+        contacts.normal_pass(velocities, generic);
+        contacts.friction_pass(velocities, generic);
+      }
     }
-    if (s + 1 == substeps) {
+    if (s + 1 == substeps && has_contacts) {
       for (std::size_t pass = 0; pass < params.extra_friction_passes; ++pass) {
         contacts.friction_pass(velocities, generic);
       }
@@ -166,10 +185,10 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
 
     if (params.stabilization_passes > 0) {
       for (std::size_t pass = 0; pass < params.stabilization_passes; ++pass) {
-        joints.solve_wo_bias(velocities, generic);
-        contacts.stabilization_pass(velocities, generic);
+        if (has_joints) joints.solve_wo_bias(velocities, generic);
+        if (has_contacts) contacts.stabilization_pass(velocities, generic);
       }
-      contacts.friction_pass(velocities, generic);
+      if (has_contacts) contacts.friction_pass(velocities, generic);
     }
   }
 }

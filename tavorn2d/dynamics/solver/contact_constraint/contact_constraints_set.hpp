@@ -63,6 +63,11 @@ class ContactConstraintsSet {
   // Removes the position bias of every constraint, then solves the normal rows.
   void stabilization_pass(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {});
   void write_back_impulses(std::span<quillet2d::ContactManifold* const> manifolds) const;
+  // No constraint of any kind: every phase would leave the velocities and the constraints as they are.
+  bool empty() const {
+    return two_body_constraints.empty() && one_body_constraints.empty() && generic_two_body_constraints.empty() &&
+           generic_one_body_constraints.empty();
+  }
 
  private:
   // Set by the first stabilization pass after an update (or a rebuild) has put the bias back.
@@ -86,22 +91,20 @@ void ContactConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJoin
     for (uint32_t mi : indices) total += constraint_count_for(manifolds[mi]->data.solver_contacts.size());
     return total;
   };
-  // The two sides of the manifold in hand, filled in place (null where the manifold has no body).
-  ContactBody side1;
-  ContactBody side2;
-  const ContactBody* b1 = nullptr;
-  const ContactBody* b2 = nullptr;
+  // The two sides of the manifold in hand. Each is made where it is kept (a side the manifold has no
+  // body for stays default and is passed as null), so a side is never copied after body_of makes it.
+  struct Sides {
+    ContactBody side1;
+    ContactBody side2;
+    const ContactBody* first() const { return has1 ? &side1 : nullptr; }
+    const ContactBody* second() const { return has2 ? &side2 : nullptr; }
+    bool has1;
+    bool has2;
+  };
   auto sides = [&](const quillet2d::ContactManifold& m) {
-    b1 = nullptr;
-    b2 = nullptr;
-    if (m.data.body1) {
-      side1 = body_of(*m.data.body1);
-      b1 = &side1;
-    }
-    if (m.data.body2) {
-      side2 = body_of(*m.data.body2);
-      b2 = &side2;
-    }
+    return Sides{m.data.body1 ? body_of(*m.data.body1) : ContactBody{},
+                 m.data.body2 ? body_of(*m.data.body2) : ContactBody{}, m.data.body1.has_value(),
+                 m.data.body2.has_value()};
   };
 
   const std::size_t two_total = count(two_body);
@@ -111,8 +114,8 @@ void ContactConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJoin
   for (uint32_t mi : two_body) {
     const quillet2d::ContactManifold& m = *manifolds[mi];
     const std::size_t n = constraint_count_for(m.data.solver_contacts.size());
-    sides(m);
-    TwoBodyConstraintAnchors::generate(mi, m, b1, b2,
+    const Sides s = sides(m);
+    TwoBodyConstraintAnchors::generate(mi, m, s.first(), s.second(),
                                        std::span(two_body_anchors).subspan(offset, n),
                                        std::span(two_body_constraints).subspan(offset, n));
     offset += n;
@@ -126,8 +129,8 @@ void ContactConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJoin
   for (uint32_t mi : one_body) {
     const quillet2d::ContactManifold& m = *manifolds[mi];
     const std::size_t n = constraint_count_for(m.data.solver_contacts.size());
-    sides(m);
-    OneBodyConstraintAnchors::generate(mi, m, b1, b2,
+    const Sides s = sides(m);
+    OneBodyConstraintAnchors::generate(mi, m, s.first(), s.second(),
                                        std::span(one_body_anchors).subspan(offset, n),
                                        std::span(one_body_constraints).subspan(offset, n));
     offset += n;
@@ -158,8 +161,9 @@ void ContactConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJoin
   for (uint32_t mi : generic_two_body) {
     const quillet2d::ContactManifold& m = *manifolds[mi];
     const std::size_t n = constraint_count_for(m.data.solver_contacts.size());
-    sides(m);
-    GenericTwoBodyConstraintBuilder::generate(mi, m, generic_side(m.data.body1, b1), generic_side(m.data.body2, b2),
+    const Sides s = sides(m);
+    GenericTwoBodyConstraintBuilder::generate(mi, m, generic_side(m.data.body1, s.first()),
+                                              generic_side(m.data.body2, s.second()),
                                               std::span(generic_two_body_builders).subspan(offset, n),
                                               std::span(generic_two_body_constraints).subspan(offset, n),
                                               generic_jacobians, cursor);
@@ -174,8 +178,9 @@ void ContactConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJoin
   for (uint32_t mi : generic_one_body) {
     const quillet2d::ContactManifold& m = *manifolds[mi];
     const std::size_t n = constraint_count_for(m.data.solver_contacts.size());
-    sides(m);
-    GenericOneBodyConstraintBuilder::generate(mi, m, generic_side(m.data.body1, b1), generic_side(m.data.body2, b2),
+    const Sides s = sides(m);
+    GenericOneBodyConstraintBuilder::generate(mi, m, generic_side(m.data.body1, s.first()),
+                                              generic_side(m.data.body2, s.second()),
                                               std::span(generic_one_body_builders).subspan(offset, n),
                                               std::span(generic_one_body_constraints).subspan(offset, n),
                                               generic_jacobians, cursor);

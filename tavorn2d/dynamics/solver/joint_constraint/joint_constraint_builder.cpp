@@ -2,6 +2,8 @@
 // one-body form, the finalisation of a group of rows, and the builders that drive them.
 #include "tavorn2d/dynamics/solver/joint_constraint/joint_constraint_builder.hpp"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -153,12 +155,19 @@ float motor_bias(const MotorParameters& motor, float error) {
 }
 
 
-// std::popcount is a library call on the base instruction set, and a joint mask holds few bits.
-constexpr std::size_t bit_count(uint8_t mask) {
-  std::size_t n = 0;
-  for (; mask != 0; mask = static_cast<uint8_t>(mask & (mask - 1))) ++n;
-  return n;
-}
+// std::popcount is a library call on the base instruction set: every island set-up counts each
+// joint's masks, so the counts of all byte values are worked out once, at compile time.
+constexpr std::array<uint8_t, 256> kBitCounts = [] {
+  std::array<uint8_t, 256> counts{};
+  for (std::size_t value = 0; value < counts.size(); ++value) {
+    uint8_t n = 0;
+    for (std::size_t rest = value; rest != 0; rest &= rest - 1) ++n;
+    counts[value] = n;
+  }
+  return counts;
+}();
+
+constexpr std::size_t bit_count(uint8_t mask) { return kBitCounts[mask]; }
 
 }  // namespace
 
@@ -230,6 +239,35 @@ inline void write_lock_linear(JointTwoBodyConstraint& c, const JointConstraintHe
   c.ang_jacobian1 = h.cmat1_basis[axis] * b1.sqrt_ii;
   c.ang_jacobian2 = h.cmat2_basis[axis] * b2.sqrt_ii;
   c.rhs = ctx.erp_inv_dt * h.lin_err.dot(h.basis[axis]);
+}
+
+// The same row in a later substep of the step that wrote it whole. Which joint and bodies it serves,
+// the bodies' inverse masses and the softness are then what that first write left, since neither a
+// pass nor the finalisation touches them; every other field is written as above. The bounds are
+// written again all the same: seeing them, the compiler knows the finalisation's rows are locks.
+inline void rewrite_lock_linear(JointTwoBodyConstraint& c, const JointConstraintHelper& h,
+                                const JointRowContext& ctx, const JointSolverBody& b1, const JointSolverBody& b2,
+                                std::size_t axis, [[maybe_unused]] WritebackId writeback) {
+#ifndef NDEBUG
+  JointTwoBodyConstraint fresh;
+  reset_row(fresh, ctx, b1, b2, writeback);
+  const auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+  if (c.writeback != fresh.writeback || c.solver_vel1 != fresh.solver_vel1 || c.solver_vel2 != fresh.solver_vel2 ||
+      c.joint_id != fresh.joint_id || !same(c.im1.x, fresh.im1.x) || !same(c.im1.y, fresh.im1.y) ||
+      !same(c.im2.x, fresh.im2.x) || !same(c.im2.y, fresh.im2.y) || !same(c.cfm_coeff, fresh.cfm_coeff)) {
+    platform::fatal("internal error: a hinge row kept a field its step changed");
+  }
+#endif
+  c.impulse_min = -MAXF;
+  c.impulse_max = MAXF;
+  c.lin_jacobian = h.basis[axis];
+  c.ang_jacobian1 = h.cmat1_basis[axis] * b1.sqrt_ii;
+  c.ang_jacobian2 = h.cmat2_basis[axis] * b2.sqrt_ii;
+  c.impulse = 0.0f;
+  c.inv_lhs = 0.0f;
+  c.rhs = ctx.erp_inv_dt * h.lin_err.dot(h.basis[axis]);
+  c.rhs_no_bias = 0.0f;
+  c.cfm_gain = 0.0f;
 }
 
 inline void write_lock_linear(JointOneBodyConstraint& c, const JointConstraintHelper& h, const JointRowContext& ctx,
@@ -688,10 +726,12 @@ namespace {
 
 // The rows lock_axes writes for a hinge, in its order, each group finalised on its own. One copy per
 // shape of hinge, so that a plain one carries no trig or motor call to spill its values around.
+// With `refresh`, the rows are the ones this builder wrote whole earlier in the step, and the lock rows
+// keep what does not change within it.
 template <bool Motor, bool Limit>
 void write_hinge_rows(const JointTwoBodyConstraintBuilder& b, const JointRowContext& ctx,
                       const IntegrationParameters& params, const SolverBodyState& s1, const SolverBodyState& s2,
-                      JointTwoBodyConstraint* r) {
+                      JointTwoBodyConstraint* r, bool refresh) {
   const Isometry frame1 = s1.position * b.joint.local_frame1;
   const Isometry frame2 = s2.position * b.joint.local_frame2;
   const JointSolverBody b1 = solver_body(s1, b.body1);
@@ -702,8 +742,13 @@ void write_hinge_rows(const JointTwoBodyConstraintBuilder& b, const JointRowCont
     write_angle_motor(r[0], h, ctx, b1, b2, b.joint.motors[2], params.dt);
     ++r;
   }
-  write_lock_linear(r[0], h, ctx, b1, b2, 0, kDof0);
-  write_lock_linear(r[1], h, ctx, b1, b2, 1, kDof1);
+  if (refresh) {
+    rewrite_lock_linear(r[0], h, ctx, b1, b2, 0, kDof0);
+    rewrite_lock_linear(r[1], h, ctx, b1, b2, 1, kDof1);
+  } else {
+    write_lock_linear(r[0], h, ctx, b1, b2, 0, kDof0);
+    write_lock_linear(r[1], h, ctx, b1, b2, 1, kDof1);
+  }
   if constexpr (Limit) {
     reset_row(r[2], ctx, b1, b2, kAngleLimit);
     r[2].ang_jacobian1 = b1.sqrt_ii;
@@ -716,24 +761,23 @@ void write_hinge_rows(const JointTwoBodyConstraintBuilder& b, const JointRowCont
 }
 
 
-inline void update_rows(const JointTwoBodyConstraintBuilder& b, const JointRowContext& substep,
+// `ctx` already carries the builder's joint id.
+inline void update_rows(const JointTwoBodyConstraintBuilder& b, const JointRowContext& ctx,
                         const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
-                        std::span<JointTwoBodyConstraint> out) {
+                        std::span<JointTwoBodyConstraint> out, bool refresh) {
   const SolverBodyState& s1 = checked_state(bodies, b.body1);
   const SolverBodyState& s2 = checked_state(bodies, b.body2);
   const std::span<JointTwoBodyConstraint> rows = joint_rows(out, b.constraint_start, b.row_count);
-  JointRowContext ctx = substep;
-  ctx.joint_id = b.joint_id;
   if (!b.plan.hinge) {
     update_generic(b, ctx, params, s1, s2, rows);
     return;
   }
   if (b.plan.angle_motor) {
-    b.plan.angle_limit ? write_hinge_rows<true, true>(b, ctx, params, s1, s2, rows.data())
-                       : write_hinge_rows<true, false>(b, ctx, params, s1, s2, rows.data());
+    b.plan.angle_limit ? write_hinge_rows<true, true>(b, ctx, params, s1, s2, rows.data(), refresh)
+                       : write_hinge_rows<true, false>(b, ctx, params, s1, s2, rows.data(), refresh);
   } else {
-    b.plan.angle_limit ? write_hinge_rows<false, true>(b, ctx, params, s1, s2, rows.data())
-                       : write_hinge_rows<false, false>(b, ctx, params, s1, s2, rows.data());
+    b.plan.angle_limit ? write_hinge_rows<false, true>(b, ctx, params, s1, s2, rows.data(), refresh)
+                       : write_hinge_rows<false, false>(b, ctx, params, s1, s2, rows.data(), refresh);
   }
 }
 
@@ -742,14 +786,20 @@ inline void update_rows(const JointTwoBodyConstraintBuilder& b, const JointRowCo
 void JointTwoBodyConstraintBuilder::update(const JointRowContext& substep, const IntegrationParameters& params,
                                            std::span<const SolverBodyState> bodies,
                                            std::span<JointTwoBodyConstraint> out) const {
-  update_rows(*this, substep, params, bodies, out);
+  JointRowContext ctx = substep;
+  ctx.joint_id = joint_id;
+  update_rows(*this, ctx, params, bodies, out, false);
 }
 
 void JointTwoBodyConstraintBuilder::update_all(std::span<const JointTwoBodyConstraintBuilder> builders,
                                                const JointRowContext& substep, const IntegrationParameters& params,
                                                std::span<const SolverBodyState> bodies,
-                                               std::span<JointTwoBodyConstraint> out) {
-  for (const JointTwoBodyConstraintBuilder& b : builders) update_rows(b, substep, params, bodies, out);
+                                               std::span<JointTwoBodyConstraint> out, bool refresh) {
+  JointRowContext ctx = substep;
+  for (const JointTwoBodyConstraintBuilder& b : builders) {
+    ctx.joint_id = b.joint_id;
+    update_rows(b, ctx, params, bodies, out, refresh);
+  }
 }
 
 JointOneBodyConstraintBuilder JointOneBodyConstraintBuilder::make(const ImpulseJoint& joint, const RigidBodySet& bodies,

@@ -142,10 +142,12 @@ struct JointTwoBodyConstraintBuilder {
   // The same with the substep's row context already made (its joint id is replaced by this joint's).
   void update(const JointRowContext& substep, const IntegrationParameters& params,
               std::span<const SolverBodyState> bodies, std::span<JointTwoBodyConstraint> out) const;
-  // update() on every builder in order, without a call per joint.
+  // update() on every builder in order, without a call per joint. With `refresh`, `out` holds the rows
+  // these builders wrote for the same bodies, with the same bodies' inverse masses and the same
+  // softness, earlier in the step: a hinge then leaves what cannot have changed since.
   static void update_all(std::span<const JointTwoBodyConstraintBuilder> builders, const JointRowContext& substep,
                          const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
-                         std::span<JointTwoBodyConstraint> out);
+                         std::span<JointTwoBodyConstraint> out, bool refresh = false);
 };
 
 // One per joint with a single solved body. The body that is not solved becomes body 1 (the joint is

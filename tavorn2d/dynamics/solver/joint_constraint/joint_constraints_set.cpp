@@ -1,6 +1,8 @@
 // Setting up, updating, solving and writing back an island's joint rows.
 #include "tavorn2d/dynamics/solver/joint_constraint/joint_constraints_set.hpp"
 
+#include <bit>
+
 #include "platform/fatal.hpp"
 #include "tavorn2d/dynamics/solver/categorization.hpp"
 
@@ -15,8 +17,8 @@ void JointConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJointS
   generic_one_body.clear();
   two_body_builders.clear();
   one_body_builders.clear();
-  two_body_constraints.clear();
-  one_body_constraints.clear();
+  // The two plain row lists keep their old rows: resizing them below constructs only the rows they gain,
+  // and the first update writes every row whole before anything reads one.
   generic_jacobians.clear();
   generic_two_body_builders.clear();
   generic_one_body_builders.clear();
@@ -28,8 +30,15 @@ void JointConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJointS
                     generic_two_body);
 
   std::size_t rows = 0;
+  two_body_groups_.clear();
+  group_body_limit_ = 0;
   for (uint32_t j : two_body) {
-    two_body_builders.push_back(JointTwoBodyConstraintBuilder::make(edges[j].payload, bodies, j, rows));
+    const JointTwoBodyConstraintBuilder& b =
+        two_body_builders.emplace_back(JointTwoBodyConstraintBuilder::make(edges[j].payload, bodies, j, rows));
+    if (b.row_count == 0) continue;
+    two_body_groups_.push_back({b.constraint_start, b.row_count, b.body1, b.body2});
+    const std::size_t top = (b.body1 > b.body2 ? b.body1 : b.body2) + 1;
+    if (top > group_body_limit_) group_body_limit_ = top;
   }
   two_body_constraints.resize(rows);
   rows = 0;
@@ -60,6 +69,7 @@ void JointConstraintsSet::init(const RigidBodySet& bodies, const MultibodyJointS
   }
   generic_one_body_constraints.assign(rows, JointGenericOneBodyConstraint{});
   bias_removed_ = false;
+  rows_written_ = false;
 }
 
 void JointConstraintsSet::update(const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
@@ -75,7 +85,12 @@ void JointConstraintsSet::update(const IntegrationParameters& params, std::span<
   }
   // Every joint's rows share the substep's softness; it is made once here rather than per joint.
   const JointRowContext ctx = JointRowContext::of(params, 0);
-  JointTwoBodyConstraintBuilder::update_all(two_body_builders, ctx, params, bodies, two_body_constraints);
+  // Within a step the bodies' inverse masses stay put, so the rows written whole by the first update
+  // need only their changing parts afterwards, as long as the softness is the same.
+  const bool refresh = rows_written_ && std::bit_cast<uint32_t>(ctx.cfm_coeff) == written_cfm_coeff_;
+  JointTwoBodyConstraintBuilder::update_all(two_body_builders, ctx, params, bodies, two_body_constraints, refresh);
+  rows_written_ = true;
+  written_cfm_coeff_ = std::bit_cast<uint32_t>(ctx.cfm_coeff);
   for (const JointOneBodyConstraintBuilder& b : one_body_builders) b.update(ctx, params, bodies, one_body_constraints);
   bias_removed_ = false;
 }
@@ -83,9 +98,19 @@ void JointConstraintsSet::update(const IntegrationParameters& params, std::span<
 void JointConstraintsSet::solve(std::span<SolverVelocity> velocities, std::span<float> generic_velocities) {
   // A builder's rows are consecutive and share its bodies, so they are solved together. Its rows lie
   // within the list, which init() sized to them.
-  JointTwoBodyConstraint* const two_rows = two_body_constraints.data();
-  for (const JointTwoBodyConstraintBuilder& b : two_body_builders) {
-    JointTwoBodyConstraint::solve_rows({two_rows + b.constraint_start, b.row_count}, velocities);
+  // Every group's rows lie within the list and its bodies below group_body_limit_, checked once here.
+  if (!two_body_groups_.empty()) {
+    if (group_body_limit_ > velocities.size()) joint_rows_detail::velocity_out_of_range();
+    JointTwoBodyConstraint* const two_rows = two_body_constraints.data();
+    SolverVelocity* const v = velocities.data();
+    for (const RowGroup& g : two_body_groups_) {
+      if (g.body1 == g.body2) {
+        // Both sides on one body: each row must see the change the one before it made.
+        for (std::size_t i = 0; i < g.count; ++i) two_rows[g.start + i].solve(velocities);
+      } else {
+        joint_rows_detail::solve_pair_rows(two_rows + g.start, g.count, v[g.body1], v[g.body2]);
+      }
+    }
   }
   for (JointGenericTwoBodyConstraint& c : generic_two_body_constraints) {
     c.solve(velocities, generic_velocities, generic_jacobians);

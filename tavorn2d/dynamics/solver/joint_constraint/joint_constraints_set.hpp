@@ -48,6 +48,8 @@ class JointConstraintsSet {
             std::span<const RigidBodyHandle> island_bodies = {});
   // Rewrites every row from the bodies' current solver poses (params.dt is the substep); the generic
   // rows read their link poses from `multibody_joints`, which they need only when there are any.
+  // Between one init() and the next, the bodies' inverse masses must stay as the first update saw them
+  // (the solver's do within a step).
   void update(const IntegrationParameters& params, std::span<const SolverBodyState> bodies,
               const MultibodyJointSet* multibody_joints = nullptr);
   // One Gauss-Seidel pass over every row.
@@ -56,10 +58,30 @@ class JointConstraintsSet {
   void solve_wo_bias(std::span<SolverVelocity> velocities, std::span<float> generic_velocities = {});
   // Stores each row's impulse into its joint, overwriting what was there.
   void write_back_impulses(ImpulseJointSet& impulse_joints) const;
+  // No builder and no row of any kind: every phase would leave the velocities and the rows as they are.
+  bool empty() const {
+    return two_body_builders.empty() && one_body_builders.empty() && generic_two_body_builders.empty() &&
+           generic_one_body_builders.empty() && two_body_constraints.empty() && one_body_constraints.empty() &&
+           generic_two_body_constraints.empty() && generic_one_body_constraints.empty();
+  }
 
  private:
+  // Per two-body builder with rows, in builder order: where its rows lie and which bodies they act on,
+  // checked when the set is made so that the passes go straight to the rows.
+  struct RowGroup {
+    std::size_t start = 0;
+    std::size_t count = 0;
+    std::size_t body1 = 0;
+    std::size_t body2 = 0;
+  };
+  std::vector<RowGroup> two_body_groups_;
+  std::size_t group_body_limit_ = 0;  // one past the largest body index of the groups
   // Set once the rows' targets are bias-free; cleared when the rows are made again.
   bool bias_removed_ = false;
+  // Set once an update since init() has written the two-body rows whole, with the softness it used:
+  // the bodies' inverse masses do not change until the next init().
+  bool rows_written_ = false;
+  uint32_t written_cfm_coeff_ = 0;
 };
 
 }  // namespace tavorn2d::dynamics::solver

@@ -147,6 +147,36 @@ inline SolverVelocity& velocity_at(std::span<SolverVelocity> velocities, std::si
   return velocities[index];
 }
 
+// One row of a joint on two distinct bodies whose velocities are held in v1 and v2.
+inline void solve_pair_row(JointTwoBodyConstraint& c, SolverVelocity& v1, SolverVelocity& v2) {
+  const float dvel =
+      c.lin_jacobian.dot(v2.linear - v1.linear) + c.ang_jacobian2 * v2.angular - c.ang_jacobian1 * v1.angular;
+  const float candidate = c.impulse + c.inv_lhs * (dvel + c.rhs - c.cfm_gain * c.impulse);
+  const float next = clamp_impulse(candidate, c.impulse_min, c.impulse_max);
+  const float delta = next - c.impulse;
+  c.impulse = next;
+  v1.linear += c.im1.component_mul(c.lin_jacobian) * delta;
+  v1.angular += c.ang_jacobian1 * delta;
+  v2.linear -= c.im2.component_mul(c.lin_jacobian) * delta;
+  v2.angular -= c.ang_jacobian2 * delta;
+}
+
+// The `count` rows of one joint on two distinct bodies, in order; the velocities stay in locals across
+// the rows. A plain hinge's two rows go without the loop.
+inline void solve_pair_rows(JointTwoBodyConstraint* rows, std::size_t count, SolverVelocity& out1,
+                            SolverVelocity& out2) {
+  SolverVelocity v1 = out1;
+  SolverVelocity v2 = out2;
+  if (count == 2) {
+    solve_pair_row(rows[0], v1, v2);
+    solve_pair_row(rows[1], v1, v2);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) solve_pair_row(rows[i], v1, v2);
+  }
+  out1 = v1;
+  out2 = v2;
+}
+
 }  // namespace joint_rows_detail
 
 // The row solves are inline so that the island's pass over its joints runs them without a call per
@@ -165,22 +195,7 @@ inline void JointTwoBodyConstraint::solve_rows(std::span<JointTwoBodyConstraint>
   }
   SolverVelocity& out1 = joint_rows_detail::velocity_at(velocities, i1);
   SolverVelocity& out2 = joint_rows_detail::velocity_at(velocities, i2);
-  SolverVelocity v1 = out1;
-  SolverVelocity v2 = out2;
-  for (JointTwoBodyConstraint& c : rows) {
-    const float dvel =
-        c.lin_jacobian.dot(v2.linear - v1.linear) + c.ang_jacobian2 * v2.angular - c.ang_jacobian1 * v1.angular;
-    const float candidate = c.impulse + c.inv_lhs * (dvel + c.rhs - c.cfm_gain * c.impulse);
-    const float next = joint_rows_detail::clamp_impulse(candidate, c.impulse_min, c.impulse_max);
-    const float delta = next - c.impulse;
-    c.impulse = next;
-    v1.linear += c.im1.component_mul(c.lin_jacobian) * delta;
-    v1.angular += c.ang_jacobian1 * delta;
-    v2.linear -= c.im2.component_mul(c.lin_jacobian) * delta;
-    v2.angular -= c.ang_jacobian2 * delta;
-  }
-  out1 = v1;
-  out2 = v2;
+  joint_rows_detail::solve_pair_rows(rows.data(), rows.size(), out1, out2);
 }
 
 inline void JointOneBodyConstraint::solve_rows(std::span<JointOneBodyConstraint> rows,
