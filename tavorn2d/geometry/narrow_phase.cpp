@@ -613,6 +613,8 @@ void NarrowPhase::select_active_contacts(const dynamics::IslandManager& islands,
 
   const auto is_awake_dynamic = [](const PhysicsBody& b) { return b.is_dynamic() && !b.sleep.asleep; };
 
+  // The island lists are not added to or removed in the pass: their count is read once.
+  const std::span<std::vector<uint32_t>> island_lists(out_island_manifolds);
   const auto edges = contact_graph_.graph().edges_mut();
   for (uint32_t k = 0; k < edges.size(); ++k) {
     ContactPair& pair = edges[k].payload;
@@ -642,10 +644,10 @@ void NarrowPhase::select_active_contacts(const dynamics::IslandManager& islands,
       }
       if (!active) continue;
 
-      if (island >= out_island_manifolds.size()) {
+      if (island >= island_lists.size()) {
         platform::fatal("index out of bounds: a body's island has no manifold list");
       }
-      out_island_manifolds[island].push_back(static_cast<uint32_t>(out_manifolds.size()));
+      island_lists[island].push_back(static_cast<uint32_t>(out_manifolds.size()));
       out_manifolds.push_back(&manifold);
       taken = true;
     }
