@@ -42,6 +42,7 @@ class Arena {
       arena.entries_.push_back(FreeEntry{next});
     }
     arena.free_list_head_ = 0;
+    arena.slot_count_ = arena.entries_.size();
     return arena;
   }
 
@@ -60,6 +61,7 @@ class Arena {
       entries_.push_back(FreeEntry{next});
     }
     free_list_head_ = static_cast<uint32_t>(c);
+    slot_count_ = entries_.size();
     return insert_at_head(std::move(value));
   }
 
@@ -86,14 +88,14 @@ class Arena {
 
   // Strict lookup for handles the engine itself keeps: one that does not resolve is a broken invariant.
   const T& operator[](Index i) const {
-    const T* value = get(i);
-    if (value == nullptr) platform::fatal("No element at index");
-    return *value;
+    const OccupiedEntry* occupied = occupied_at(i);
+    if (occupied == nullptr) platform::fatal("No element at index");
+    return occupied->value;
   }
   T& operator[](Index i) {
-    T* value = get_mut(i);
-    if (value == nullptr) platform::fatal("No element at index");
-    return *value;
+    OccupiedEntry* occupied = occupied_at(i);
+    if (occupied == nullptr) platform::fatal("No element at index");
+    return occupied->value;
   }
 
   // Number of occupied slots.
@@ -158,17 +160,24 @@ class Arena {
     return Index{slot, generation_};
   }
 
+  // The hottest lookup of the engine: the slot count is kept apart so the bounds test needs no
+  // division by the entry size, and the alternative is tested before the entry is taken by
+  // reference so no null test of an element address is left behind.
   const OccupiedEntry* occupied_at(Index i) const {
-    if (i.index >= entries_.size()) return nullptr;
-    const auto* occupied = std::get_if<OccupiedEntry>(&entries_[i.index]);
-    if (occupied == nullptr || occupied->generation != i.generation) return nullptr;
-    return occupied;
+    if (i.index >= slot_count_) return nullptr;
+    const Entry& entry = entries_.data()[i.index];
+    if (!std::holds_alternative<OccupiedEntry>(entry)) return nullptr;
+    const OccupiedEntry& occupied = std::get<OccupiedEntry>(entry);
+    if (occupied.generation != i.generation) return nullptr;
+    return &occupied;
   }
   OccupiedEntry* occupied_at(Index i) {
     return const_cast<OccupiedEntry*>(std::as_const(*this).occupied_at(i));
   }
 
   std::vector<Entry> entries_;
+  // Always entries_.size().
+  std::size_t slot_count_ = 0;
   std::optional<uint32_t> free_list_head_;
   std::size_t len_ = 0;
   uint32_t generation_ = 0;

@@ -525,8 +525,9 @@ void NarrowPhase::compute_contacts(float prediction_distance, float dt, const dy
 
   // Every edge is looked at: most contact pairs are the moving bodies' own, and gathering the
   // modified colliders' edges first costs more than it saves.
-  for (uint32_t e = 0; e < contact_graph_.graph().edge_count(); ++e) {
-    ContactPair& pair = contact_graph_.graph().edge(e).payload;
+  // Nothing in the pass adds or removes an edge, so the edge array is walked in place.
+  for (auto& edge : contact_graph_.graph().edges_mut()) {
+    ContactPair& pair = edge.payload;
     const Collider& co1 = colliders[pair.collider1];
     const Collider& co2 = colliders[pair.collider2];
     const bool had_contacts = pair.has_active_contacts;
@@ -612,8 +613,11 @@ void NarrowPhase::select_active_contacts(const dynamics::IslandManager& islands,
 
   const auto is_awake_dynamic = [](const PhysicsBody& b) { return b.is_dynamic() && !b.sleep.asleep; };
 
-  for (uint32_t k = 0; k < contact_graph_.graph().edge_count(); ++k) {
-    ContactPair& pair = contact_graph_.graph().edge(k).payload;
+  // The island lists are not added to or removed in the pass: their count is read once.
+  const std::span<std::vector<uint32_t>> island_lists(out_island_manifolds);
+  const auto edges = contact_graph_.graph().edges_mut();
+  for (uint32_t k = 0; k < edges.size(); ++k) {
+    ContactPair& pair = edges[k].payload;
     bool taken = false;
     for (ContactManifold& manifold : pair.manifolds) {
       const auto& data = manifold.data;
@@ -640,25 +644,15 @@ void NarrowPhase::select_active_contacts(const dynamics::IslandManager& islands,
       }
       if (!active) continue;
 
-      if (island >= out_island_manifolds.size()) {
+      if (island >= island_lists.size()) {
         platform::fatal("index out of bounds: a body's island has no manifold list");
       }
-      out_island_manifolds[island].push_back(static_cast<uint32_t>(out_manifolds.size()));
+      island_lists[island].push_back(static_cast<uint32_t>(out_manifolds.size()));
       out_manifolds.push_back(&manifold);
       taken = true;
     }
     if (taken) out_contact_pairs.push_back(k);
   }
-}
-
-NarrowPhase::ContactPairsWith NarrowPhase::contact_pairs_with(ColliderHandle collider) const {
-  const ColliderGraphNodes* nodes = collider_nodes_.get(collider.index);
-  return ContactPairsWith(contact_graph_.edges_of(nodes == nullptr ? NO_INDEX : nodes->contact_node));
-}
-
-NarrowPhase::IntersectionPairsWith NarrowPhase::intersection_pairs_with(ColliderHandle collider) const {
-  const ColliderGraphNodes* nodes = collider_nodes_.get(collider.index);
-  return IntersectionPairsWith(intersection_graph_.edges_of(nodes == nullptr ? NO_INDEX : nodes->sensor_node));
 }
 
 const ContactPair* NarrowPhase::contact_pair(ColliderHandle collider1, ColliderHandle collider2) const {

@@ -129,8 +129,15 @@ class NarrowPhase {
                               std::vector<quillet2d::ContactManifold*>& out_manifolds,
                               std::vector<std::vector<uint32_t>>& out_island_manifolds);
 
-  ContactPairsWith contact_pairs_with(ColliderHandle collider) const;
-  IntersectionPairsWith intersection_pairs_with(ColliderHandle collider) const;
+  // Inline: the island traversal asks this for every collider of every body it visits.
+  ContactPairsWith contact_pairs_with(ColliderHandle collider) const {
+    const ColliderGraphNodes* nodes = collider_nodes_.get(collider.index);
+    return ContactPairsWith(contact_graph_.edges_of(nodes == nullptr ? NO_INDEX : nodes->contact_node));
+  }
+  IntersectionPairsWith intersection_pairs_with(ColliderHandle collider) const {
+    const ColliderGraphNodes* nodes = collider_nodes_.get(collider.index);
+    return IntersectionPairsWith(intersection_graph_.edges_of(nodes == nullptr ? NO_INDEX : nodes->sensor_node));
+  }
   // The pair of the two colliders in either argument order; its collider1 is the one the pair was
   // created with first.
   const ContactPair* contact_pair(ColliderHandle collider1, ColliderHandle collider2) const;
