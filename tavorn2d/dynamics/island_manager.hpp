@@ -94,8 +94,11 @@ void IslandManager::update_active_set(float dt, float length_unit, RigidBodySet&
   active_islands.push_back(0);
   std::size_t root_marker = (traversal_stack.size() > 1 ? traversal_stack.size() : 1) - 1;
   std::size_t extra = 0;
-  // Without any joint there are no joint partners to look up.
-  const bool has_impulse_joints = impulse_joints.len() != 0;
+  // Without any joint there are no joint partners to look up. With at most one dynamic body in the
+  // set, every partner the traversal could push is fixed, kinematic or the body itself, already
+  // placed by the time it is popped: the traversal would pass over each of them.
+  const bool may_link = bodies.dynamic_body_count() > 1;
+  const bool has_impulse_joints = may_link && impulse_joints.len() != 0;
   while (!traversal_stack.empty()) {
     const RigidBodyHandle handle = traversal_stack.back();
     traversal_stack.pop_back();
@@ -116,13 +119,15 @@ void IslandManager::update_active_set(float dt, float length_unit, RigidBodySet&
     }
     if (body.extra_solver_iterations > extra) extra = body.extra_solver_iterations;
 
-    for (geometry::ColliderHandle collider : body.colliders()) push_contact_bodies(collider, traversal_stack);
+    if (may_link) {
+      for (geometry::ColliderHandle collider : body.colliders()) push_contact_bodies(collider, traversal_stack);
+    }
     if (has_impulse_joints) {
       for (const ImpulseJointSet::AttachedJoint& joint : impulse_joints.attached_enabled_joints(handle)) {
         traversal_stack.push_back(joint.body1 == handle ? joint.body2 : joint.body1);
       }
     }
-    if (multibody_joints != nullptr) {
+    if (may_link && multibody_joints != nullptr) {
       multibody_joints->for_each_attached_with_enabled_joint(
           handle, [&](RigidBodyHandle other) { traversal_stack.push_back(other); });
     }
