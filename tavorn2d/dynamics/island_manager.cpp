@@ -28,8 +28,13 @@ void IslandManager::update_active_set_with_contacts(float dt, float length_unit,
                                                     const ImpulseJointSet& impulse_joints,
                                                     const MultibodyJointSet& multibody_joints,
                                                     std::size_t min_island_size) {
+  const auto& collider_nodes = narrow_phase.collider_nodes();
   const auto push_contact_bodies = [&](geometry::ColliderHandle collider, std::vector<RigidBodyHandle>& stack) {
-    for (const geometry::ContactPair& pair : narrow_phase.contact_pairs_with(collider)) {
+    const geometry::ColliderGraphNodes* graph_nodes = collider_nodes.get(collider.index);
+    if (graph_nodes == nullptr) return;
+    // The pairs in the order contact_pairs_with gives them.
+    for_each_edge_of(narrow_phase.contact_graph(), graph_nodes->contact_node, [&](const auto& edge) {
+      const geometry::ContactPair& pair = edge.payload;
       // A pair whose manifolds are all separated beyond their solver contacts links nothing.
       bool touching = false;
       for (const quillet2d::ContactManifold& manifold : pair.manifolds) {
@@ -38,11 +43,11 @@ void IslandManager::update_active_set_with_contacts(float dt, float length_unit,
           break;
         }
       }
-      if (!touching) continue;
+      if (!touching) return;
       const geometry::ColliderHandle other = pair.collider1 == collider ? pair.collider2 : pair.collider1;
       const geometry::Collider& other_collider = colliders[other];
       if (other_collider.parent) stack.push_back(other_collider.parent->handle);
-    }
+    });
   };
   update_active_set(dt, length_unit, bodies, impulse_joints, min_island_size, push_contact_bodies,
                     multibody_joints.multibodies().is_empty() ? nullptr : &multibody_joints);

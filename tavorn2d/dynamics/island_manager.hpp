@@ -23,6 +23,42 @@ class NarrowPhase;
 
 namespace tavorn2d::dynamics {
 
+// Visits the edges of one node of a pair graph in the order of the graph's own walk (PairGraph::
+// EdgesOf: the node's outgoing list, then its incoming list without the edges it starts), read
+// straight from the graph's arrays. The island traversal walks the contact and joint graphs for
+// every awake body, and the general walk builds an item per edge; Debug builds check the order.
+template <typename Handle, typename E, typename Visit>
+void for_each_edge_of(const geometry::PairGraph<Handle, E>& pair_graph, uint32_t node, Visit&& visit) {
+  const auto& graph = pair_graph.graph();
+  if (node >= graph.node_count()) return;
+  const auto* nodes = graph.nodes().data();
+  const auto* edges = graph.edges().data();
+  const std::size_t edge_count = graph.edge_count();
+#ifndef NDEBUG
+  std::vector<const E*> expected;
+  for (auto walk = pair_graph.edges_of(node); auto item = walk.next();) expected.push_back(&item->payload);
+  std::size_t visited = 0;
+  const auto check = [&](const E& payload) {
+    if (visited >= expected.size() || expected[visited] != &payload) {
+      platform::fatal("internal error: an island walk left its graph's edge order");
+    }
+    visited += 1;
+  };
+#endif
+  for (int list : {data::OUTGOING, data::INCOMING}) {
+    for (uint32_t e = nodes[node].links[list]; e < edge_count; e = edges[e].links[list]) {
+      if (list == data::INCOMING && edges[e].ends[data::OUTGOING] == node) continue;
+#ifndef NDEBUG
+      check(edges[e].payload);
+#endif
+      visit(edges[e]);
+    }
+  }
+#ifndef NDEBUG
+  if (visited != expected.size()) platform::fatal("internal error: an island walk left its graph's edge order");
+#endif
+}
+
 struct IslandManager {
   // Awake, enabled dynamic bodies; after an island update, grouped island by island.
   std::vector<RigidBodyHandle> awake_dynamic_bodies;
@@ -94,8 +130,11 @@ void IslandManager::update_active_set(float dt, float length_unit, RigidBodySet&
   active_islands.push_back(0);
   std::size_t root_marker = (traversal_stack.size() > 1 ? traversal_stack.size() : 1) - 1;
   std::size_t extra = 0;
-  // Without any joint there are no joint partners to look up.
-  const bool has_impulse_joints = impulse_joints.len() != 0;
+  // Without any joint there are no joint partners to look up. With at most one dynamic body in the
+  // set, every partner the traversal could push is fixed, kinematic or the body itself, already
+  // placed by the time it is popped: the traversal would pass over each of them.
+  const bool may_link = bodies.dynamic_body_count() > 1;
+  const bool has_impulse_joints = may_link && impulse_joints.len() != 0;
   while (!traversal_stack.empty()) {
     const RigidBodyHandle handle = traversal_stack.back();
     traversal_stack.pop_back();
@@ -116,13 +155,25 @@ void IslandManager::update_active_set(float dt, float length_unit, RigidBodySet&
     }
     if (body.extra_solver_iterations > extra) extra = body.extra_solver_iterations;
 
-    for (geometry::ColliderHandle collider : body.colliders()) push_contact_bodies(collider, traversal_stack);
+    if (may_link) {
+      for (geometry::ColliderHandle collider : body.colliders()) push_contact_bodies(collider, traversal_stack);
+    }
     if (has_impulse_joints) {
-      for (const ImpulseJointSet::AttachedJoint& joint : impulse_joints.attached_enabled_joints(handle)) {
-        traversal_stack.push_back(joint.body1 == handle ? joint.body2 : joint.body1);
+      // The enabled joints in the order attached_enabled_joints gives them.
+      if (const uint32_t* node = impulse_joints.body_nodes().get(handle.index)) {
+        const auto& joint_nodes = impulse_joints.joint_graph().graph().nodes();
+        for_each_edge_of(impulse_joints.joint_graph(), *node, [&](const auto& edge) {
+          if (!edge.payload.data.is_enabled()) return;
+          if (edge.ends[data::OUTGOING] >= joint_nodes.size() || edge.ends[data::INCOMING] >= joint_nodes.size()) {
+            platform::fatal("index out of bounds: graph edge end beyond the node list");
+          }
+          const RigidBodyHandle body1 = joint_nodes[edge.ends[data::OUTGOING]].payload;
+          const RigidBodyHandle body2 = joint_nodes[edge.ends[data::INCOMING]].payload;
+          traversal_stack.push_back(body1 == handle ? body2 : body1);
+        });
       }
     }
-    if (multibody_joints != nullptr) {
+    if (may_link && multibody_joints != nullptr) {
       multibody_joints->for_each_attached_with_enabled_joint(
           handle, [&](RigidBodyHandle other) { traversal_stack.push_back(other); });
     }

@@ -129,17 +129,6 @@ void PhysicsBody::recompute_mass_properties_from_colliders(const geometry::Colli
   update_world_mass_properties();
 }
 
-void PhysicsBody::update_collider_positions(geometry::ColliderSet& colliders,
-                                            std::vector<ColliderHandle>& modified_colliders) const {
-  for (ColliderHandle h : attached_colliders) {
-    geometry::Collider& collider = colliders[h];
-    if (!collider.parent) platform::fatal("Could not find the ColliderParent component.");
-    if ((collider.changes & ColliderChangeFlags::MODIFIED) == 0) modified_colliders.push_back(h);
-    collider.changes |= ColliderChangeFlags::POSE;
-    collider.position = position * collider.parent->relative_pose;
-  }
-}
-
 PhysicsBody RigidBodyBuilder::build() const {
   PhysicsBody body;
   body.position = position;

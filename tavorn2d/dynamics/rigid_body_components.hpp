@@ -15,12 +15,10 @@
 #include "quillet2d/shape/shared_shape.hpp"
 #include "tavorn2d/data/user_data.hpp"
 #include "tavorn2d/dynamics/rigid_body_handle.hpp"
+#include "platform/fatal.hpp"
 #include "tavorn2d/geometry/collider.hpp"
 #include "tavorn2d/geometry/collider_handle.hpp"
-
-namespace tavorn2d::geometry {
-class ColliderSet;
-}  // namespace tavorn2d::geometry
+#include "tavorn2d/geometry/collider_set.hpp"
 
 namespace tavorn2d::dynamics {
 
@@ -195,7 +193,16 @@ struct PhysicsBody {
   void add_collider_internal(ColliderHandle handle, const geometry::ColliderParent& parent, Isometry& collider_position,
                              const quillet2d::SharedShape& shape, const geometry::ColliderMass& mass);
   void recompute_mass_properties_from_colliders(const geometry::ColliderSet& colliders);
-  void update_collider_positions(geometry::ColliderSet& colliders, std::vector<ColliderHandle>& modified_colliders) const;
+  // Inline: the step calls it for every awake body after every substep.
+  void update_collider_positions(geometry::ColliderSet& colliders, std::vector<ColliderHandle>& modified_colliders) const {
+    for (ColliderHandle h : attached_colliders) {
+      geometry::Collider& collider = colliders[h];
+      if (!collider.parent) platform::fatal("Could not find the ColliderParent component.");
+      if ((collider.changes & geometry::ColliderChangeFlags::MODIFIED) == 0) modified_colliders.push_back(h);
+      collider.changes |= geometry::ColliderChangeFlags::POSE;
+      collider.position = position * collider.parent->relative_pose;
+    }
+  }
 };
 
 struct RigidBodyBuilder {

@@ -31,11 +31,13 @@ RigidBodyHandle RigidBodySet::insert(PhysicsBody body) {
   body.changes = BodyChangeFlags::ALL;
   const RigidBodyHandle handle{arena_.insert(std::move(body))};
   modified_bodies_.push_back(handle);
+  dynamic_count_stale_ = true;
   return handle;
 }
 
 PhysicsBody* RigidBodySet::get_mut(RigidBodyHandle handle) {
   PhysicsBody* body = arena_.get_mut(handle.index);
+  dynamic_count_stale_ = true;
   if (body != nullptr && (body->changes & BodyChangeFlags::MODIFIED) == 0) {
     body->changes = BodyChangeFlags::MODIFIED;
     modified_bodies_.push_back(handle);
@@ -43,11 +45,36 @@ PhysicsBody* RigidBodySet::get_mut(RigidBodyHandle handle) {
   return body;
 }
 
+namespace {
+
+std::size_t count_dynamic(const data::Arena<PhysicsBody>& arena) {
+  std::size_t n = 0;
+  for (const auto& [index, body] : arena) {
+    if (body.is_dynamic()) n += 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t RigidBodySet::dynamic_body_count() {
+  if (dynamic_count_stale_) {
+    dynamic_count_ = count_dynamic(arena_);
+    dynamic_count_stale_ = false;
+  }
+#ifndef NDEBUG
+  // A type switched without an access for change would leave the kept count behind.
+  if (dynamic_count_ != count_dynamic(arena_)) platform::fatal("internal error: the dynamic body count is out of date");
+#endif
+  return dynamic_count_;
+}
+
 std::optional<PhysicsBody> RigidBodySet::remove(RigidBodyHandle handle, IslandManager& islands,
                                                 geometry::ColliderSet& colliders, ImpulseJointSet& impulse_joints,
                                                 MultibodyJointSet& multibody_joints, bool remove_attached_colliders) {
   std::optional<PhysicsBody> body = arena_.remove(handle.index);
   if (!body) return std::nullopt;
+  dynamic_count_stale_ = true;
 
   const std::size_t i = body->active_set_index;
   take_off_list(islands.moving_kinematic_bodies, i, handle, *this);

@@ -41,6 +41,9 @@ class RigidBodySet {
                                     bool remove_attached_colliders);
 
   std::size_t len() const { return arena_.len(); }
+  // Dynamic bodies in the set, enabled or not, asleep or not. Counted again after an insertion, a
+  // removal, or a caller's access for change (which may switch a body's type).
+  std::size_t dynamic_body_count();
   const data::Arena<PhysicsBody>& arena() const { return arena_; }
   std::vector<RigidBodyHandle>& modified_bodies() { return modified_bodies_; }
   const std::vector<RigidBodyHandle>& modified_bodies() const { return modified_bodies_; }
@@ -48,6 +51,8 @@ class RigidBodySet {
  private:
   data::Arena<PhysicsBody> arena_;
   std::vector<RigidBodyHandle> modified_bodies_;
+  std::size_t dynamic_count_ = 0;
+  bool dynamic_count_stale_ = false;
 };
 
 }  // namespace tavorn2d::dynamics

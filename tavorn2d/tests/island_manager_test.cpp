@@ -75,6 +75,32 @@ TEST(IslandManagerTest, MinimumSizeMergesIslandsAndFixedBodiesDoNotJoinThem) {
   }
 }
 
+TEST(IslandManagerTest, ABodyTurnedDynamicJoinsTheIslandOfTheBodyItTouches) {
+  SolverScene scene;
+  scene.params.min_island_size = 1;
+  const RigidBodyHandle ground =
+      scene.add_body(body_at(0.0f, 0.0f, RigidBodyType::Fixed), ColliderBuilder::cuboid(5.0f, 0.5f).value());
+  const RigidBodyHandle a = scene.add_body(body_at(0.0f, 1.0f), ColliderBuilder::cuboid(0.5f, 0.5f).value());
+  const RigidBodyHandle b =
+      scene.add_body(body_at(1.0f, 1.0f, RigidBodyType::Fixed), ColliderBuilder::cuboid(0.5f, 0.5f).value());
+  scene.add_pair(a, ground);
+  scene.add_pair(a, b);
+  scene.add_pair(b, ground);
+  scene.step();
+  scene.step();
+  // The lone dynamic body links nothing.
+  ASSERT_EQ(scene.islands.island_count(), 1u);
+  EXPECT_EQ(scene.islands.island_bodies(0).size(), 1u);
+
+  PhysicsBody* switched = scene.bodies.get_mut(b);
+  switched->body_type = RigidBodyType::Dynamic;
+  switched->changes |= BodyChangeFlags::BODY_TYPE;
+  scene.step();
+  // Two dynamic bodies in contact: one island, which two separate roots would not give.
+  ASSERT_EQ(scene.islands.island_count(), 1u);
+  EXPECT_EQ(scene.islands.island_bodies(0).size(), 2u);
+}
+
 TEST(IslandManagerTest, IslandsTakeTheLargestExtraIterations) {
   SolverScene scene;
   RigidBodyBuilder extra = body_at(0.0f, 0.0f);
