@@ -149,15 +149,33 @@ std::unique_ptr<Shape> ConvexPolygon::clone_shape() const {
 }
 
 Aabb ConvexPolygon::aabb(const Isometry& pose) const {
-  // The point-cloud box of the moved vertices, without building the moved list.
-  const Point2 first = pose.transform_point(points_[0]);
-  Aabb box{first, first};
-  for (std::size_t i = 1; i < points_.size(); ++i) {
-    const Point2 p = pose.transform_point(points_[i]);
-    box.mins = inf(box.mins, p);
-    box.maxs = sup(box.maxs, p);
+  // The point-cloud box of the moved vertices, without building the moved list. Every broad-phase
+  // move of a polygon collider comes here, so the loop is a plain select per coordinate: with a
+  // non-NaN running bound, `p < lo ? p : lo` is exactly min_num(lo, p) (a NaN p or a tie keeps lo,
+  // so the first of equal values stays), and the compilers emit one min/max instruction for it.
+  // A running bound is NaN only when the first vertex's coordinate is, and then it stays NaN to
+  // the end; that rare box is redone by the min_num rules, which take the next number instead.
+  const Point2* pts = points_.data();
+  const std::size_t n = points_.size();
+  const Point2 first = pose.transform_point(pts[0]);
+  float lo_x = first.x, lo_y = first.y, hi_x = first.x, hi_y = first.y;
+  for (std::size_t i = 1; i < n; ++i) {
+    const Point2 p = pose.transform_point(pts[i]);
+    lo_x = p.x < lo_x ? p.x : lo_x;
+    lo_y = p.y < lo_y ? p.y : lo_y;
+    hi_x = p.x > hi_x ? p.x : hi_x;
+    hi_y = p.y > hi_y ? p.y : hi_y;
   }
-  return box;
+  if (first.x != first.x || first.y != first.y) [[unlikely]] {
+    Aabb box{first, first};
+    for (std::size_t i = 1; i < n; ++i) {
+      const Point2 p = pose.transform_point(pts[i]);
+      box.mins = inf(box.mins, p);
+      box.maxs = sup(box.maxs, p);
+    }
+    return box;
+  }
+  return {{lo_x, lo_y}, {hi_x, hi_y}};
 }
 
 MassProperties ConvexPolygon::mass_properties(float density) const {

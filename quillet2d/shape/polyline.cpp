@@ -61,6 +61,8 @@ Polyline::Polyline(std::vector<Point2> vertices, std::vector<IndexPair> indices)
         }
       },
       0.0f);
+  root_center_ = qbvh_.root_box.center();
+  root_half_extents_ = qbvh_.root_box.half_extents();
 }
 
 void Polyline::map_part_at(uint32_t part, PartCallback f) const {
@@ -230,7 +232,16 @@ BoundingSphere Polyline::local_bounding_sphere() const {
 
 std::unique_ptr<Shape> Polyline::clone_shape() const { return std::make_unique<Polyline>(*this); }
 
-Aabb Polyline::aabb(const Isometry& pose) const { return qbvh_.root_box.transform_by(pose); }
+Aabb Polyline::aabb(const Isometry& pose) const {
+  // The root box's Aabb::transform_by, step for step, with its centre and half extents taken from
+  // construction: every broad-phase move of a polyline collider comes here.
+  const Point2 c = pose.transform_point(root_center_);
+  const Vector2 he = root_half_extents_;
+  const float ac = std::fabs(pose.rotation.re);
+  const float as = std::fabs(pose.rotation.im);
+  const Vector2 ws{ac * he.x + as * he.y, as * he.x + ac * he.y};
+  return {c - ws, c + ws};
+}
 
 MassProperties Polyline::mass_properties(float) const {
   // Segments enclose no area: a polyline adds no mass to its body whatever the density.

@@ -92,6 +92,9 @@ class Polyline final : public Shape, public CompositeShape {
   std::vector<Point2> vertices_;
   std::vector<IndexPair> indices_;
   Qbvh<uint32_t> qbvh_;
+  // The root box's centre and half extents, as Aabb::center and Aabb::half_extents give them.
+  Point2 root_center_;
+  Vector2 root_half_extents_;
 };
 
 }  // namespace quillet2d

@@ -2,7 +2,10 @@
 // ray and point queries.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "platform/dmath/dmath.hpp"
@@ -136,6 +139,40 @@ TEST(ConvexPolygonShape, BoundsAndFeatureNormals) {
   const auto copy = UNIT_SQUARE.clone_shape();
   EXPECT_EQ(copy->local_aabb(), UNIT_SQUARE.local_aabb());
   EXPECT_EQ(UNIT_SQUARE.as_polygonal_feature_map()->border_radius, 0.0f);
+}
+
+// The posed box must be the point-cloud box of the moved vertices bit for bit: the first of equal
+// bounds kept (so -0 against +0 depends on the order), a NaN coordinate skipped, and a NaN first
+// vertex replaced by the next number.
+TEST(ConvexPolygonShape, PosedBoundsMatchThePointCloudBoxBitForBit) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const ConvexPolygon wide = polygon({{0.0f, 0.0f}, {4.0f, 0.0f}, {4.0f, 1.0f}, {0.0f, 1.0f}});
+  const ConvexPolygon minus_zero_first = polygon({{-0.0f, 0.0f}, {2.0f, -0.0f}, {2.0f, 2.0f}, {0.0f, 2.0f}});
+  const ConvexPolygon plus_zero_first = polygon({{0.0f, 0.0f}, {2.0f, 0.0f}, {2.0f, 2.0f}, {-0.0f, 2.0f}});
+  const ConvexPolygon rotated_start = polygon({{1.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 0.0f}, {1.0f, 0.0f}});
+  const std::vector<Isometry> poses = {
+      // A -0 survives only a -0 translation.
+      Isometry{Rotation::from_cos_sin(1.0f, 0.0f), Vector2(-0.0f, -0.0f)},
+      Isometry{Rotation::from_cos_sin(-1.0f, 0.0f), Vector2(-0.0f, -0.0f)},
+      Isometry{Rotation::from_cos_sin(0.0f, -1.0f), Vector2(-0.0f, 0.0f)},
+      Isometry{Rotation::from_cos_sin(0.6f, 0.8f), Vector2(3.5f, -2.25f)},
+      // Every vertex moved to NaN or an infinity: the first vertex is (NaN, NaN).
+      Isometry{Rotation::from_cos_sin(inf, 0.0f), Vector2(0.0f, 0.0f)},
+      Isometry{Rotation::from_cos_sin(0.0f, inf), Vector2(0.0f, 0.0f)},
+      Isometry{Rotation::from_cos_sin(1.0f, 0.0f), Vector2(nan, 0.0f)},
+  };
+  const auto bits = [](const Aabb& b) {
+    return std::vector<uint32_t>{std::bit_cast<uint32_t>(b.mins.x), std::bit_cast<uint32_t>(b.mins.y),
+                                 std::bit_cast<uint32_t>(b.maxs.x), std::bit_cast<uint32_t>(b.maxs.y)};
+  };
+  for (const ConvexPolygon* shape : {&wide, &minus_zero_first, &plus_zero_first, &rotated_start}) {
+    for (std::size_t i = 0; i < poses.size(); ++i) {
+      std::vector<Point2> moved;
+      for (const Point2 p : shape->points()) moved.push_back(poses[i].transform_point(p));
+      EXPECT_EQ(bits(shape->aabb(poses[i])), bits(Aabb::from_points(moved))) << "pose " << i;
+    }
+  }
 }
 
 TEST(ConvexPolygonShapeDeathTest, FeatureIndexOutOfRangeStops) {

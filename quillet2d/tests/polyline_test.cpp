@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -304,6 +306,16 @@ TEST(PolylineShape, PosedBoundingVolumes) {
   const Polyline p = corner();
   const Isometry pose{Rotation::from_cos_sin(0, 1), {2, 0}};
   EXPECT_EQ(p.aabb(pose), p.local_aabb().transform_by(pose));
+  // Bit for bit the root box's own move, for an unround box and pose too (signs of zero included).
+  const Polyline uneven = make({{-0.3f, 0.7f}, {1.9f, -2.1f}, {0.1f, 3.3f}});
+  const auto bits = [](const Aabb& b) {
+    return std::array<uint32_t, 4>{std::bit_cast<uint32_t>(b.mins.x), std::bit_cast<uint32_t>(b.mins.y),
+                                   std::bit_cast<uint32_t>(b.maxs.x), std::bit_cast<uint32_t>(b.maxs.y)};
+  };
+  for (const Isometry& q : {pose, Isometry{Rotation::from_cos_sin(0.6f, -0.8f), {-1.25f, 7.5f}},
+                            Isometry{Rotation::from_cos_sin(-1, 0), {-0.0f, -0.0f}}}) {
+    EXPECT_EQ(bits(uneven.aabb(q)), bits(uneven.local_aabb().transform_by(q)));
+  }
   EXPECT_EQ(p.bounding_sphere(pose).center, pose.transform_point({0.5f, 0.5f}));
   const Aabb swept = p.swept_aabb(Isometry::identity(), Isometry::translation_of(3, 0));
   EXPECT_EQ(swept, Aabb::new_box({0, 0}, {4, 1}));
