@@ -321,10 +321,8 @@ std::vector<Row> stale_rows(std::size_t n) {
   return std::vector<Row>(n, r);
 }
 
-TEST(JointRows, HingeBuildersWriteTheRowsLockAxesWrites) {
-  // Hinges of every shape at poses that put the angle below, inside and above its limits; the
-  // builders' rows must match lock_axes bit for bit, and solving a joint's rows together must move the
-  // velocities exactly as solving them one by one.
+// A hinge of each shape the builders tell apart: plain, limited, motorised, and limited and motorised.
+std::array<JointDefinition, 4> hinge_shapes() {
   JointDefinition plain = revolute_joint({0.2f, -0.1f}, {-0.3f, 0.05f});
   JointDefinition limited = plain;
   limited.set_limits(2, -0.4f, 0.6f);
@@ -332,7 +330,14 @@ TEST(JointRows, HingeBuildersWriteTheRowsLockAxesWrites) {
   motorised.set_motor(2, 0.3f, -1.5f, 40.0f, 2.0f).set_motor_max_force(2, 7.0f);
   JointDefinition both = limited;
   both.set_motor_velocity(2, 2.0f).set_motor_model(2, MotorModel::Force);
-  const JointDefinition joints[] = {plain, limited, motorised, both};
+  return {plain, limited, motorised, both};
+}
+
+TEST(JointRows, HingeBuildersWriteTheRowsLockAxesWrites) {
+  // Hinges of every shape at poses that put the angle below, inside and above its limits; the
+  // builders' rows must match lock_axes bit for bit, and solving a joint's rows together must move the
+  // velocities exactly as solving them one by one.
+  const std::array<JointDefinition, 4> joints = hinge_shapes();
   const Isometry poses[] = {Isometry::new_pose({1.0f, 2.0f}, 0.0f), Isometry::new_pose({1.1f, 1.9f}, -1.3f),
                             Isometry::new_pose({0.7f, 2.2f}, 0.2f), Isometry::new_pose({1.4f, 2.05f}, 2.9f)};
 
@@ -410,13 +415,6 @@ TEST(JointRows, HingeBuildersWriteTheRowsLockAxesWrites) {
 TEST(JointRows, HingeRowsRefreshedLaterInAStepMatchRowsWrittenWhole) {
   // A later substep's update keeps what the step's first update wrote and cannot have changed. After
   // a pass and the bias removal, rows refreshed at new poses must match rows written whole at them.
-  JointDefinition plain = revolute_joint({0.2f, -0.1f}, {-0.3f, 0.05f});
-  JointDefinition limited = plain;
-  limited.set_limits(2, -0.4f, 0.6f);
-  JointDefinition motorised = plain;
-  motorised.set_motor(2, 0.3f, -1.5f, 40.0f, 2.0f).set_motor_max_force(2, 7.0f);
-  JointDefinition both = limited;
-  both.set_motor_velocity(2, 2.0f).set_motor_model(2, MotorModel::Force);
 
   RigidBodySet bodies;
   const RigidBodyHandle a = bodies.insert(RigidBodyBuilder::dynamic().build());
@@ -425,7 +423,7 @@ TEST(JointRows, HingeRowsRefreshedLaterInAStepMatchRowsWrittenWhole) {
   bodies[b].active_set_offset = 1;
   std::vector<JointTwoBodyConstraintBuilder> builders;
   std::size_t counter = 0;
-  for (const JointDefinition& joint : {plain, limited, motorised, both}) {
+  for (const JointDefinition& joint : hinge_shapes()) {
     builders.push_back(JointTwoBodyConstraintBuilder::make({joint, a, b, {}, {}}, bodies, builders.size(), counter));
   }
   std::vector<SolverBodyState> states(2);
