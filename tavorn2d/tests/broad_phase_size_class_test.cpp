@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "tavorn2d/geometry/broad_phase_multi_sap/grid.hpp"
 #include "tavorn2d/geometry/broad_phase_multi_sap/size_class.hpp"
@@ -80,6 +81,56 @@ TEST(BroadPhaseSizeClass, WidthsAreRoundedPowersOfFiveCappedAtAQuarterOfTheLarge
   EXPECT_EQ(bp::region_width(-64), std::numeric_limits<float>::denorm_min());
   EXPECT_EQ(bp::region_width(-65), 0.0f);
   EXPECT_EQ(bp::region_width(-128), 0.0f);
+}
+
+// The short answer may say no to a box in range, never yes to one out of it. Boxes are drawn around
+// both of its edges: a scaled extent near 1 (half diagonal near 0.05) and coordinates near the reach
+// of depth-0 regions, as well as far from both.
+TEST(BroadPhaseSizeClass, SureReachNeverAdmitsABoxItsOwnClassLeavesOut) {
+  std::mt19937 rng(20261218);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const float reach0 = bp::MAX_CELLS_FROM_ORIGIN;
+  const auto coordinate = [&]() {
+    const float sign = unit(rng) < 0.5f ? -1.0f : 1.0f;
+    switch (rng() % 3) {
+      case 0: return sign * reach0 * (0.999f + 0.002f * unit(rng));
+      case 1: return sign * std::ldexp(unit(rng), static_cast<int>(rng() % 30) - 6);
+      default: return sign * std::nextafter(reach0, unit(rng) < 0.5f ? 0.0f : 1e30f);
+    }
+  };
+  const auto half_extent = [&]() {
+    switch (rng() % 3) {
+      case 0: return 0.05f * (0.99f + 0.02f * unit(rng));
+      case 1: return std::ldexp(unit(rng), static_cast<int>(rng() % 40) - 30);
+      default: return 0.0f;
+    }
+  };
+  int admitted = 0;
+  int refused = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const float cx = coordinate();
+    const float cy = coordinate();
+    const float hx = half_extent();
+    const float hy = half_extent();
+    const Aabb box{{cx - hx, cy - hy}, {cx + hx, cy + hy}};
+    if (!bp::surely_within_reach(box)) {
+      ++refused;
+      continue;
+    }
+    ++admitted;
+    const int8_t depth = bp::layer_depth_of(box);
+    const float reach = bp::MAX_CELLS_FROM_ORIGIN * bp::region_width(depth);
+    ASSERT_GE(depth, 0) << box;
+    ASSERT_TRUE(std::fabs(box.mins.x) <= reach && std::fabs(box.mins.y) <= reach &&
+                std::fabs(box.maxs.x) <= reach && std::fabs(box.maxs.y) <= reach)
+        << box;
+  }
+  EXPECT_GT(admitted, 1000);
+  EXPECT_GT(refused, 1000);
+  // Not finite: never admitted.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(bp::surely_within_reach({{nan, 0.0f}, {1.0f, 1.0f}}));
+  EXPECT_FALSE(bp::surely_within_reach({{0.0f, 0.0f}, {1.0f, std::numeric_limits<float>::infinity()}}));
 }
 
 TEST(BroadPhaseGrid, CellKeysFloorAndSaturate) {

@@ -24,20 +24,24 @@ void check_neighbour(uint8_t self, uint8_t neighbour, std::size_t layer_count) {
   if (neighbour >= layer_count) platform::fatal("Index out of bounds.");
 }
 
-// A box the grid can hold: clamped into the widest regions' range, with the depth of its size class.
+// A box the grid can hold: clamped into the widest regions' range, with the depth of its size class
+// when that was asked for.
 struct GridBox {
   quillet2d::Aabb box;
   int8_t depth = 0;
 };
 
 // The clamped box when the box is finite, not inverted, and near enough to the origin that the
-// region keys of its size class stay small exact integers.
-std::optional<GridBox> box_in_grid_range(const quillet2d::Aabb& box) {
+// region keys of its size class stay small exact integers. Without `need_depth` the depth is left
+// 0 where the range is settled without it.
+std::optional<GridBox> box_in_grid_range(const quillet2d::Aabb& box, bool need_depth) {
   for (int dim = 0; dim < 2; ++dim) {
     if (!std::isfinite(box.mins[dim]) || !std::isfinite(box.maxs[dim]) || !(box.mins[dim] <= box.maxs[dim])) {
       return std::nullopt;
     }
   }
+  // Such a box lies far inside the widest regions' range, so clamping would keep it as it is.
+  if (!need_depth && surely_within_reach(box)) return GridBox{box, 0};
   // The NaN cases of the library's min and max are settled above, so plain comparisons give the
   // same values.
   const auto clamp = [](float v) {
@@ -147,7 +151,9 @@ void BroadPhaseMultiSap::predelete_removed(std::span<const ColliderHandle> remov
 
 uint32_t BroadPhaseMultiSap::update_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb,
                                           bool shape_changed) {
-  const std::optional<GridBox> in_range = box_in_grid_range(aabb);
+  // The size class decides the layer only for a new proxy or a changed shape.
+  const bool need_depth = shape_changed || proxy_index >= proxies_.size();
+  const std::optional<GridBox> in_range = box_in_grid_range(aabb, need_depth);
   if (!in_range) {
     // Such a box would corrupt the grid or cost without bound; the collider keeps whatever proxy it
     // had. One warning while it stays out, not one per step.

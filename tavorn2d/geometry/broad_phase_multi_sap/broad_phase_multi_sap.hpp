@@ -78,7 +78,8 @@ class BroadPhaseMultiSap final : public BroadPhase {
   void predelete_removed(std::span<const ColliderHandle> removed_colliders);
   // Step 2 for one collider; returns the collider's proxy index (unchanged for a non-finite box).
   uint32_t update_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb, bool shape_changed);
-  // `aabb` is in the grid's range and `depth` is its size class.
+  // `aabb` is in the grid's range and `depth` is its size class (read only for a new proxy or a
+  // changed shape).
   uint32_t place_proxy(ColliderHandle handle, uint32_t proxy_index, const quillet2d::Aabb& aabb, int8_t depth,
                        bool shape_changed);
   // Steps 3 to 5 up to the release of the removed colliders' proxies.

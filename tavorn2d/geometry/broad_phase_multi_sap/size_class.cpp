@@ -115,10 +115,7 @@ int8_t depth_for_scaled_extent(float v) {
   return static_cast<int8_t>(depth);
 }
 
-int8_t layer_depth_of(const quillet2d::Aabb& box) {
-  const float half_diagonal = box.half_extents().norm();
-  return depth_for_scaled_extent(2.0f * half_diagonal * 10.0f);
-}
+int8_t layer_depth_of(const quillet2d::Aabb& box) { return depth_for_scaled_extent(scaled_extent(box)); }
 
 float region_width(int8_t depth) {
   if (depth > kPowMaxDepth) return MAX_REGION_WIDTH;

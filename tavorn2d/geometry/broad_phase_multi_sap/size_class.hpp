@@ -1,6 +1,7 @@
 // Size classes of the broad phase: the layer depth that suits a box and the region width of a depth.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "quillet2d/bounding_volume/aabb.hpp"
@@ -23,9 +24,21 @@ inline constexpr uint64_t MAX_CELLS_PER_UPDATE = 1024;
 // Depth for v = 2 |h| 10 (h the half extents): ln(v) / 1.609438 rounded half away from zero, clamped
 // to the i8 range; NaN gives 0.
 int8_t depth_for_scaled_extent(float v);
+// v = 2 |h| 10 of a box, the value its size class is taken from.
+inline float scaled_extent(const quillet2d::Aabb& box) { return 2.0f * box.half_extents().norm() * 10.0f; }
 // Depth of the layer whose regions are about ten times the box's diagonal wide.
 int8_t layer_depth_of(const quillet2d::Aabb& box);
 // min(5^depth, MAX_REGION_WIDTH), with 5^depth correctly rounded to a float.
 float region_width(int8_t depth);
+
+// True only for a finite box that lies within MAX_CELLS_FROM_ORIGIN regions of its own size class
+// from the origin (false decides nothing), answered without finding the class: a scaled extent of
+// at least 1 means a depth of 0 or more, whose regions are at least 1 wide. A moved collider whose
+// layer cannot change needs its class for nothing else.
+inline bool surely_within_reach(const quillet2d::Aabb& box) {
+  return std::fabs(box.mins.x) <= MAX_CELLS_FROM_ORIGIN && std::fabs(box.mins.y) <= MAX_CELLS_FROM_ORIGIN &&
+         std::fabs(box.maxs.x) <= MAX_CELLS_FROM_ORIGIN && std::fabs(box.maxs.y) <= MAX_CELLS_FROM_ORIGIN &&
+         scaled_extent(box) >= 1.0f;
+}
 
 }  // namespace tavorn2d::geometry::broad_phase_multi_sap
