@@ -374,6 +374,8 @@ void BroadPhaseMultiSap::update_layer_regions(uint8_t layer_id, std::vector<Broa
     }
     if (region.subproper_count == 0) here.removal_candidates.push_back(cell);
   }
+  // Most layers report nothing, and clearing an empty map would only walk its index.
+  if (pair_reports_.empty()) return;
   report_events(out_events);
   pair_reports_.clear();
 }
@@ -398,16 +400,20 @@ void BroadPhaseMultiSap::report_events(std::vector<BroadPhasePairEvent>& out_eve
 }
 
 void BroadPhaseMultiSap::complete_layer_removals() {
+  // Removals report nothing, so clearing once here leaves the map as clearing after every layer did
+  // (and it is empty already: each layer's update clears it).
+  if (!pair_reports_.empty()) pair_reports_.clear();
   uint8_t current = smallest_layer_;
   while (true) {
-    const std::optional<uint8_t> larger = layer(current).larger_layer;
+    // Nothing here adds a layer, so the reference stays valid.
+    SapLayer& here = layer(current);
+    const std::optional<uint8_t> larger = here.larger_layer;
     // Removing a region deletes its proxy's box and purges ends in its parent.
-    if (!layer(current).removal_candidates.empty()) {
+    if (!here.removal_candidates.empty()) {
       boxes_changed_ = true;
       SapLayer* larger_layer = larger ? &layer(*larger) : nullptr;
-      layer(current).complete_removals(larger_layer, proxies_, region_pool_);
+      here.complete_removals(larger_layer, proxies_, region_pool_);
     }
-    pair_reports_.clear();
     if (!larger) break;
     current = *larger;
   }
