@@ -178,6 +178,7 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
   // The old range is the one kept from the last placement unless the proxy is new or has just
   // moved layers.
   bool kept_cells = false;
+  KeptPlace kept;
   CellRange old_cells;
   uint32_t index = proxy_index;
   if (proxy_index < proxies_.size()) {
@@ -196,7 +197,8 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
     } else {
       SapLayer& home = layer(proxy.layer_id);
       kept_cells = true;
-      old_cells = collider_cells_[proxy_index];
+      kept = kept_places_[proxy_index];
+      old_cells = kept.cells;
 #ifndef NDEBUG
       const CellRange direct = cell_range(previous, home.region_width);
       if (direct.start != old_cells.start || direct.end != old_cells.end) {
@@ -233,14 +235,28 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
   // A box that jumped far registers its two ends separately instead of every cell in between. A box
   // of no area (flat, or rounded flat far from the origin) passes the area test whatever its jump,
   // so the number of cells the union covers bounds the work as well.
+  // The region of the box's cell range when the box was registered as one piece within one cell.
+  uint32_t single_region = NO_FREE_SLOT;
   if (aabb.volume() * 1.25f < united.volume() || cell_count(united_cells) > MAX_CELLS_PER_UPDATE) {
     home.preupdate_collider_proxy(index, aabb, cells, std::nullopt, proxies_, region_pool_);
     home.preupdate_collider_proxy(index, previous, old_cells, aabb, proxies_, region_pool_);
+  } else if (kept_cells && kept.region != NO_FREE_SLOT && kept.region_removals == region_removals_ &&
+             united_cells.start == united_cells.end) {
+    // The box stays in the one cell it was in, whose region is known and still there.
+#ifndef NDEBUG
+    const uint32_t* direct = home.regions.find(united_cells.start);
+    if (direct == nullptr || *direct != kept.region || !(old_cells.start == united_cells.start)) {
+      platform::fatal("internal error: a collider's kept region differs from its cell's");
+    }
+#endif
+    home.preupdate_collider_proxy_in(kept.region, index, united, aabb, proxies_);
+    single_region = kept.region;
   } else {
-    home.preupdate_collider_proxy(index, united, united_cells, aabb, proxies_, region_pool_);
+    const uint32_t last = home.preupdate_collider_proxy(index, united, united_cells, aabb, proxies_, region_pool_);
+    if (united_cells.start == united_cells.end) single_region = last;
   }
-  if (index >= collider_cells_.size()) collider_cells_.resize(static_cast<std::size_t>(index) + 1);
-  collider_cells_[index] = cells;
+  if (index >= kept_places_.size()) kept_places_.resize(static_cast<std::size_t>(index) + 1);
+  kept_places_[index] = {cells, single_region, region_removals_};
   return index;
 }
 
@@ -411,6 +427,7 @@ void BroadPhaseMultiSap::complete_layer_removals() {
     // Removing a region deletes its proxy's box and purges ends in its parent.
     if (!here.removal_candidates.empty()) {
       boxes_changed_ = true;
+      ++region_removals_;
       SapLayer* larger_layer = larger ? &layer(*larger) : nullptr;
       here.complete_removals(larger_layer, proxies_, region_pool_);
     }

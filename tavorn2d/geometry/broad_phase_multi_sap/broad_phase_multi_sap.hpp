@@ -122,10 +122,21 @@ class BroadPhaseMultiSap final : public BroadPhase {
   uint64_t box_stamp_ = 1;
   // Set when the stamp has to be raised before the next re-sorts.
   bool boxes_changed_ = true;
-  // By proxy index, the cell range of each collider proxy's box in its own layer, kept from its
-  // last placement so that the next one need not find it again. Only a collider proxy's entry is
-  // ever read, and only while the proxy lives; a cache: equality ignores it.
-  std::vector<CellRange> collider_cells_;
+  // Where a collider proxy's box was left by its last placement, so that the next one need not find
+  // it again.
+  struct KeptPlace {
+    // The box's cell range in its own layer.
+    CellRange cells;
+    // When that range is one cell, the cell's region proxy (else NO_FREE_SLOT); it holds while
+    // `region_removals` equals the broad phase's own count, as only a removal frees a cell's region.
+    uint32_t region = NO_FREE_SLOT;
+    uint64_t region_removals = 0;
+  };
+  // By proxy index. Only a collider proxy's entry is ever read, and only while the proxy lives; a
+  // cache: equality ignores it.
+  std::vector<KeptPlace> kept_places_;
+  // Raised whenever regions may have been removed. A cache counter: equality ignores it.
+  uint64_t region_removals_ = 0;
 };
 
 }  // namespace tavorn2d::geometry::broad_phase_multi_sap

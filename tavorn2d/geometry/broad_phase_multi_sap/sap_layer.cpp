@@ -51,22 +51,29 @@ uint32_t SapLayer::add_region(Cell cell, SapProxies& proxies, std::vector<SapReg
   return index;
 }
 
-void SapLayer::preupdate_collider_proxy(uint32_t proxy, const quillet2d::Aabb& box_to_cover, const CellRange& cells,
-                                        const std::optional<quillet2d::Aabb>& actual_box, SapProxies& proxies,
-                                        std::vector<SapRegion>& pool) {
+uint32_t SapLayer::preupdate_collider_proxy(uint32_t proxy, const quillet2d::Aabb& box_to_cover,
+                                            const CellRange& cells, const std::optional<quillet2d::Aabb>& actual_box,
+                                            SapProxies& proxies, std::vector<SapRegion>& pool) {
+  uint32_t last = NO_FREE_SLOT;
   for_each_cell(cells, [&](Cell cell) {
-    const uint32_t region_proxy = ensure_region(cell, proxies, pool);
-    const quillet2d::Aabb region_box = proxies.aabb(region_proxy);
-    SapRegion& region = proxies[region_proxy].data.as_region();
-    // A box under this cell changed: the region's axes may be out of date.
-    region.synced_stamp = 0;
-    if (!region_box.intersects(box_to_cover)) return;
-    if (!actual_box || actual_box->intersects(region_box)) {
-      region.mark_proxy(proxy, true);
-    } else {
-      raise_pending(region);
-    }
+    last = ensure_region(cell, proxies, pool);
+    preupdate_collider_proxy_in(last, proxy, box_to_cover, actual_box, proxies);
   });
+  return last;
+}
+
+void SapLayer::preupdate_collider_proxy_in(uint32_t region_proxy, uint32_t proxy, const quillet2d::Aabb& box_to_cover,
+                                           const std::optional<quillet2d::Aabb>& actual_box, SapProxies& proxies) {
+  const quillet2d::Aabb region_box = proxies.aabb(region_proxy);
+  SapRegion& region = proxies[region_proxy].data.as_region();
+  // A box under this cell changed: the region's axes may be out of date.
+  region.synced_stamp = 0;
+  if (!region_box.intersects(box_to_cover)) return;
+  if (!actual_box || actual_box->intersects(region_box)) {
+    region.mark_proxy(proxy, true);
+  } else {
+    raise_pending(region);
+  }
 }
 
 void SapLayer::predelete_proxy(uint32_t proxy, SapProxies& proxies) {

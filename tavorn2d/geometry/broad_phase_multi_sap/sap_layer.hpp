@@ -37,10 +37,13 @@ struct SapLayer {
   }
   // Registers a collider proxy in every region `box_to_cover` overlaps (`cells` is its cell range in
   // this layer); a region that `actual_box` misses only re-sorts, so that its next update drops the
-  // proxy.
-  void preupdate_collider_proxy(uint32_t proxy, const quillet2d::Aabb& box_to_cover, const CellRange& cells,
-                                const std::optional<quillet2d::Aabb>& actual_box, SapProxies& proxies,
-                                std::vector<SapRegion>& pool);
+  // proxy. Answers the region proxy of the range's last cell.
+  uint32_t preupdate_collider_proxy(uint32_t proxy, const quillet2d::Aabb& box_to_cover, const CellRange& cells,
+                                    const std::optional<quillet2d::Aabb>& actual_box, SapProxies& proxies,
+                                    std::vector<SapRegion>& pool);
+  // The same for a range of one cell whose region proxy the caller already knows.
+  void preupdate_collider_proxy_in(uint32_t region_proxy, uint32_t proxy, const quillet2d::Aabb& box_to_cover,
+                                   const std::optional<quillet2d::Aabb>& actual_box, SapProxies& proxies);
   // Schedules the regions under the proxy's box to drop it and marks its box deleted.
   void predelete_proxy(uint32_t proxy, SapProxies& proxies);
   // Ties a region proxy of the next smaller layer to the region under its centre.
