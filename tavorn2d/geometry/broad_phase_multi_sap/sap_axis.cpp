@@ -181,8 +181,26 @@ void SapAxis::resort_endpoints(int dim, const SapProxies& proxies, SapPairReport
   }
 }
 
-std::pair<std::size_t, std::size_t> SapAxis::drop_out_of_bounds_proxies(const SapProxies& proxies,
-                                                                        ProxyBitSet& existing, int8_t layer_depth) {
+namespace {
+
+// Whether the ends lying beyond the bounds include the end of a proxy wholly below them or the start
+// of one wholly above: the only ends a drop acts on.
+bool has_proxy_outside(const std::vector<AxisEndpoint>& endpoints, float min_bound, float max_bound) {
+  for (std::size_t i = 0; i < endpoints.size() && endpoints[i].value < min_bound; ++i) {
+    if (endpoints[i].is_end() && !endpoints[i].is_sentinel()) return true;
+  }
+  for (std::size_t i = endpoints.size(); i-- > 0 && endpoints[i].value > max_bound;) {
+    if (endpoints[i].is_start() && !endpoints[i].is_sentinel()) return true;
+  }
+  return false;
+}
+
+// The drop itself, out of line so that the usual pass, which finds nothing to drop, stays a plain
+// scan.
+[[gnu::noinline]] std::pair<std::size_t, std::size_t> drop_proxies_outside(const std::vector<AxisEndpoint>& endpoints,
+                                                                           float min_bound, float max_bound,
+                                                                           const SapProxies& proxies,
+                                                                           ProxyBitSet& existing, int8_t layer_depth) {
   std::size_t removed = 0;
   std::size_t removed_subproper = 0;
   auto drop = [&](const AxisEndpoint& endpoint) {
@@ -198,6 +216,15 @@ std::pair<std::size_t, std::size_t> SapAxis::drop_out_of_bounds_proxies(const Sa
     if (endpoints[i].is_start() && !endpoints[i].is_sentinel()) drop(endpoints[i]);
   }
   return {removed, removed_subproper};
+}
+
+}  // namespace
+
+std::pair<std::size_t, std::size_t> SapAxis::drop_out_of_bounds_proxies(const SapProxies& proxies,
+                                                                        ProxyBitSet& existing, int8_t layer_depth) {
+  // Most re-sorts leave every proxy meeting the bounds.
+  if (!has_proxy_outside(endpoints, min_bound, max_bound)) return {0, 0};
+  return drop_proxies_outside(endpoints, min_bound, max_bound, proxies, existing, layer_depth);
 }
 
 void SapAxis::drop_dead_endpoints(const ProxyBitSet& existing) {
