@@ -127,10 +127,17 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
   // phase of the missing kind over empty lists, substep after substep.
   const bool has_joints = !joints.empty();
   const bool has_contacts = !contacts.empty();
+  turns.resize(count);
   for (std::size_t s = 0; s < substeps; ++s) {
-    for (std::size_t k = 0; k < velocities.size(); ++k) {
-      velocities[k].linear += increments[k].linear;
-      velocities[k].angular += increments[k].angular;
+    {
+      // Local pointers: the compiler then need not guard against the two lists overlapping.
+      SolverVelocity* const v = velocities.data();
+      const SolverVelocity* const dv = increments.data();
+      const std::size_t n = velocities.size();
+      for (std::size_t k = 0; k < n; ++k) {
+        v[k].linear += dv[k].linear;
+        v[k].angular += dv[k].angular;
+      }
     }
     for (std::size_t k = 0; k < generic_velocities.size(); ++k) generic_velocities[k] += generic_increments[k];
 
@@ -153,14 +160,20 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
       }
     }
 
+    // Every body's turn first: the trig call clobbers the float registers, so inside the pose loop it
+    // would force the pose arithmetic around it out to the stack.
+    for (std::size_t k = 0; k < count; ++k) {
+      const float angvel = damping_factors[k].angular * (velocities[k].angular * bodies[k].inverse_inertia_sqrt);
+      turns[k] = Turn{angvel, platform::dmath::sin_cos(angvel * h)};
+    }
     for (std::size_t k = 0; k < count; ++k) {
       SolverBodyState& state = bodies[k];
       const SolverVelocity& v = velocities[k];
       // Damping shapes only the velocity used for this integration; velocities[k] stays undamped.
       BodyVelocity damped;
       damped.linvel = v.linear * damping_factors[k].linear;
-      damped.angvel = damping_factors[k].angular * (v.angular * state.inverse_inertia_sqrt);
-      const Isometry next = damped.integrate_inline(h, state.position, state.local_com);
+      damped.angvel = turns[k].angvel;
+      const Isometry next = damped.integrate_turned(h, turns[k].sin_cos, state.position, state.local_com);
       state.summed_velocity.linear += damped.linvel;
       state.summed_velocity.angular += damped.angvel;
       state.position = next;
