@@ -127,7 +127,24 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
   // phase of the missing kind over empty lists, substep after substep.
   const bool has_joints = !joints.empty();
   const bool has_contacts = !contacts.empty();
-  turns.resize(count);
+  // One body's turn (its damped angular velocity and the sin_cos of its substep angle) and its move.
+  const auto turn_of = [&](std::size_t k) {
+    const float angvel = damping_factors[k].angular * (velocities[k].angular * bodies[k].inverse_inertia_sqrt);
+    return Turn{angvel, platform::dmath::sin_cos(angvel * h)};
+  };
+  const auto integrate = [&](std::size_t k, const Turn& turn) {
+    SolverBodyState& state = bodies[k];
+    // Damping shapes only the velocity used for this integration; velocities[k] stays undamped.
+    BodyVelocity damped;
+    damped.linvel = velocities[k].linear * damping_factors[k].linear;
+    damped.angvel = turn.angvel;
+    const Isometry next = damped.integrate_turned(h, turn.sin_cos, state.position, state.local_com);
+    state.summed_velocity.linear += damped.linvel;
+    state.summed_velocity.angular += damped.angvel;
+    state.position = next;
+    if (refresh_world_com) state.world_com = next.transform_point(state.local_com);
+  };
+  if (count > 1) turns.resize(count);
   for (std::size_t s = 0; s < substeps; ++s) {
     {
       // Local pointers: the compiler then need not guard against the two lists overlapping.
@@ -160,24 +177,14 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
       }
     }
 
-    // Every body's turn first: the trig call clobbers the float registers, so inside the pose loop it
-    // would force the pose arithmetic around it out to the stack.
-    for (std::size_t k = 0; k < count; ++k) {
-      const float angvel = damping_factors[k].angular * (velocities[k].angular * bodies[k].inverse_inertia_sqrt);
-      turns[k] = Turn{angvel, platform::dmath::sin_cos(angvel * h)};
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-      SolverBodyState& state = bodies[k];
-      const SolverVelocity& v = velocities[k];
-      // Damping shapes only the velocity used for this integration; velocities[k] stays undamped.
-      BodyVelocity damped;
-      damped.linvel = v.linear * damping_factors[k].linear;
-      damped.angvel = turns[k].angvel;
-      const Isometry next = damped.integrate_turned(h, turns[k].sin_cos, state.position, state.local_com);
-      state.summed_velocity.linear += damped.linvel;
-      state.summed_velocity.angular += damped.angvel;
-      state.position = next;
-      if (refresh_world_com) state.world_com = next.transform_point(state.local_com);
+    if (count == 1) {
+      integrate(0, turn_of(0));
+    } else {
+      // Every body's turn first: the trig call clobbers the float registers, so inside the pose loop
+      // it would force the pose arithmetic around it out to the stack. A lone body (most islands of a
+      // level) has nothing to gain and would only pay for the list.
+      for (std::size_t k = 0; k < count; ++k) turns[k] = turn_of(k);
+      for (std::size_t k = 0; k < count; ++k) integrate(k, turns[k]);
     }
     const bool last = s + 1 == substeps;
     for (const auto& [index, link] : multibody_roots) {
