@@ -70,15 +70,22 @@ struct BodyVelocity {
   // The same, inline, for the solver's loop over every body on every substep; other callers keep the
   // call so their own functions stay small enough to inline where they are used.
   Isometry integrate_inline(float dt, const Isometry& position, Point2 local_com) const;
+  // integrate_inline with sin_cos(angvel * dt) already taken: the solver takes every body's turn first,
+  // so the trig call does not sit in the middle of the pose arithmetic.
+  Isometry integrate_turned(float dt, platform::dmath::SinCos turn, const Isometry& position,
+                            Point2 local_com) const;
 
   constexpr bool operator==(const BodyVelocity&) const = default;
 };
 
 inline Isometry BodyVelocity::integrate_inline(float dt, const Isometry& position, Point2 local_com) const {
-  const float theta = angvel * dt;
-  const auto sc = platform::dmath::sin_cos(theta);
-  const float s = sc.sin;
-  const float c = sc.cos;
+  return integrate_turned(dt, platform::dmath::sin_cos(angvel * dt), position, local_com);
+}
+
+inline Isometry BodyVelocity::integrate_turned(float dt, platform::dmath::SinCos turn, const Isometry& position,
+                                               Point2 local_com) const {
+  const float s = turn.sin;
+  const float c = turn.cos;
 
   const float r_c = position.rotation.re;
   const float r_s = position.rotation.im;

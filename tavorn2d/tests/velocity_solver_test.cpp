@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "tavorn2d/dynamics/solver/contact_constraint/contact_constraints_set.hpp"
 #include "tavorn2d/tests/solver_scene.hpp"
@@ -79,6 +81,52 @@ TEST(VelocitySolverTest, FreeBodyIntegratesFourDampedSubsteps) {
   EXPECT_NEAR(after.velocity.linvel.x, expected.x, 1e-6f);
   EXPECT_NEAR(after.velocity.linvel.y, expected.y, 1e-6f);
   EXPECT_NEAR(after.velocity.angvel, 0.3f / (1.0f + 0.25f * dt), 1e-6f);
+}
+
+// A lone body is moved with its trig call in place, several bodies with every trig call taken first:
+// free bodies solved side by side must end exactly as each one solved alone.
+TEST(VelocitySolverTest, BodiesSolvedTogetherMoveAsEachAlone) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> any(-3.0f, 3.0f);
+  std::uniform_real_distribution<float> positive(0.0f, 2.0f);
+  const auto random_body = [&] {
+    dynamics::solver::SolverBodyState b;
+    b.position = Isometry{quillet2d::Rotation::from_angle(any(rng)), Vector2{any(rng), any(rng)}};
+    b.effective_inverse_mass = {positive(rng), positive(rng)};
+    b.local_com = {any(rng) * 0.1f, any(rng) * 0.1f};
+    b.world_com = b.position.transform_point(b.local_com);
+    b.linear_damping = positive(rng);
+    b.angular_damping = positive(rng);
+    b.inverse_inertia_sqrt = positive(rng);
+    return b;
+  };
+  dynamics::IntegrationParameters p;
+  p.dt = 0.0025f;
+  for (const bool refresh_world_com : {false, true}) {
+    dynamics::solver::VelocitySolver together;
+    together.refresh_world_com = refresh_world_com;
+    for (int k = 0; k < 9; ++k) {
+      together.bodies.push_back(random_body());
+      // Some bodies do not turn at all, some turn by whole quadrants per substep.
+      const float angular = k % 3 == 0 ? 0.0f : any(rng) * (k % 3 == 1 ? 1.0f : 900.0f);
+      together.velocities.push_back(SolverVelocity{{any(rng), any(rng)}, angular});
+      together.increments.push_back(SolverVelocity{{any(rng) * 0.01f, any(rng) * 0.01f}, any(rng) * 0.01f});
+    }
+    dynamics::solver::VelocitySolver alone = together;
+    dynamics::solver::ContactConstraintsSet contacts;
+    dynamics::solver::JointConstraintsSet joints;
+    together.solve(p, 4, contacts, joints);
+    for (std::size_t k = 0; k < alone.bodies.size(); ++k) {
+      dynamics::solver::VelocitySolver one;
+      one.refresh_world_com = refresh_world_com;
+      one.bodies = {alone.bodies[k]};
+      one.velocities = {alone.velocities[k]};
+      one.increments = {alone.increments[k]};
+      one.solve(p, 4, contacts, joints);
+      EXPECT_EQ(std::memcmp(&one.bodies[0], &together.bodies[k], sizeof(one.bodies[0])), 0) << "body " << k;
+      EXPECT_EQ(std::memcmp(&one.velocities[0], &together.velocities[k], sizeof(SolverVelocity)), 0) << "body " << k;
+    }
+  }
 }
 
 TEST(VelocitySolverTest, LockedRotationKeepsAngularVelocityAtZero) {

@@ -110,6 +110,33 @@ void VelocitySolver::init_multibodies(const IntegrationParameters& params, std::
   }
 }
 
+namespace {
+
+using DampingFactors = VelocitySolver::DampingFactors;
+using Turn = VelocitySolver::Turn;
+
+// One body's turn over a substep of length h: its damped angular velocity and the sin_cos of the angle.
+inline Turn turn_of(const SolverBodyState& state, const SolverVelocity& v, const DampingFactors& damping, float h) {
+  const float angvel = damping.angular * (v.angular * state.inverse_inertia_sqrt);
+  return Turn{angvel, platform::dmath::sin_cos(angvel * h)};
+}
+
+// Moves one body over the substep with its turn taken. Damping shapes only the velocity used for this
+// integration; the solver velocity stays undamped.
+inline void integrate_body(SolverBodyState& state, const SolverVelocity& v, const DampingFactors& damping,
+                           const Turn& turn, float h, bool refresh_world_com) {
+  BodyVelocity damped;
+  damped.linvel = v.linear * damping.linear;
+  damped.angvel = turn.angvel;
+  const Isometry next = damped.integrate_turned(h, turn.sin_cos, state.position, state.local_com);
+  state.summed_velocity.linear += damped.linvel;
+  state.summed_velocity.angular += damped.angvel;
+  state.position = next;
+  if (refresh_world_com) state.world_com = next.transform_point(state.local_com);
+}
+
+}  // namespace
+
 void VelocitySolver::solve(const IntegrationParameters& params, std::size_t substeps, ContactConstraintsSet& contacts,
                            JointConstraintsSet& joints, RigidBodySet* body_set, MultibodyJointSet* multibody_joints) {
   const float h = params.dt;
@@ -127,10 +154,17 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
   // phase of the missing kind over empty lists, substep after substep.
   const bool has_joints = !joints.empty();
   const bool has_contacts = !contacts.empty();
+  if (count > 1) turns.resize(count);
   for (std::size_t s = 0; s < substeps; ++s) {
-    for (std::size_t k = 0; k < velocities.size(); ++k) {
-      velocities[k].linear += increments[k].linear;
-      velocities[k].angular += increments[k].angular;
+    {
+      // Local pointers: the compiler then need not guard against the two lists overlapping.
+      SolverVelocity* const v = velocities.data();
+      const SolverVelocity* const dv = increments.data();
+      const std::size_t n = velocities.size();
+      for (std::size_t k = 0; k < n; ++k) {
+        v[k].linear += dv[k].linear;
+        v[k].angular += dv[k].angular;
+      }
     }
     for (std::size_t k = 0; k < generic_velocities.size(); ++k) generic_velocities[k] += generic_increments[k];
 
@@ -153,18 +187,19 @@ void VelocitySolver::solve(const IntegrationParameters& params, std::size_t subs
       }
     }
 
-    for (std::size_t k = 0; k < count; ++k) {
-      SolverBodyState& state = bodies[k];
-      const SolverVelocity& v = velocities[k];
-      // Damping shapes only the velocity used for this integration; velocities[k] stays undamped.
-      BodyVelocity damped;
-      damped.linvel = v.linear * damping_factors[k].linear;
-      damped.angvel = damping_factors[k].angular * (v.angular * state.inverse_inertia_sqrt);
-      const Isometry next = damped.integrate_inline(h, state.position, state.local_com);
-      state.summed_velocity.linear += damped.linvel;
-      state.summed_velocity.angular += damped.angvel;
-      state.position = next;
-      if (refresh_world_com) state.world_com = next.transform_point(state.local_com);
+    if (count == 1) {
+      const Turn turn = turn_of(bodies[0], velocities[0], damping_factors[0], h);
+      integrate_body(bodies[0], velocities[0], damping_factors[0], turn, h, refresh_world_com);
+    } else {
+      // Every body's turn first: the trig call clobbers the float registers, so inside the pose loop
+      // it would force the pose arithmetic around it out to the stack. A lone body (most islands of a
+      // level) has nothing to gain and would only pay for the list.
+      SolverBodyState* const b = bodies.data();
+      const SolverVelocity* const v = velocities.data();
+      const DampingFactors* const d = damping_factors.data();
+      Turn* const t = turns.data();
+      for (std::size_t k = 0; k < count; ++k) t[k] = turn_of(b[k], v[k], d[k], h);
+      for (std::size_t k = 0; k < count; ++k) integrate_body(b[k], v[k], d[k], t[k], h, refresh_world_com);
     }
     const bool last = s + 1 == substeps;
     for (const auto& [index, link] : multibody_roots) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dmath/dmath.hpp"
 #include "quillet2d/query/contact_manifold.hpp"
 #include "tavorn2d/dynamics/integration_parameters.hpp"
 #include "tavorn2d/dynamics/island_manager.hpp"
@@ -40,6 +41,12 @@ class VelocitySolver {
     float angular = 1.0f;
   };
   std::vector<DampingFactors> damping_factors;
+  // Per body, the damped angular velocity of the substep being integrated and the turn it gives.
+  struct Turn {
+    float angvel = 0.0f;
+    platform::dmath::SinCos sin_cos{0.0f, 1.0f};
+  };
+  std::vector<Turn> turns;
   // The first link of each of the island's multibodies that the solver moves, in the order found.
   std::vector<std::pair<platform::Index, std::size_t>> multibody_roots;
 
