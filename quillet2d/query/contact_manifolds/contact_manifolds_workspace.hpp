@@ -173,6 +173,22 @@ class SubDetectorWorkspace final : public ContactManifoldsWorkspace {
   std::vector<uint32_t> walk_stack;
   std::vector<uint32_t> inner_walk_stack;
 
+  // Forgets the part pairs the update that just ended did not meet. `met` is how many it met: each
+  // part pair met once gave one entry the current timestamp, so with no more entries than that
+  // every entry is current and the pass over them would keep them all.
+  void forget_parts_not_met(std::size_t met) {
+    const bool now = timestamp;
+    if (sub_detectors.size() == met) {
+#ifndef NDEBUG
+      for (const auto& [key, sub] : sub_detectors) {
+        if (sub.timestamp != now) platform::fatal("internal error: a part pair not met was kept");
+      }
+#endif
+      return;
+    }
+    sub_detectors.retain([now](const Key&, const SubDetector& sub) { return sub.timestamp == now; });
+  }
+
   WorkspaceKind kind() const override { return KIND; }
   std::unique_ptr<ContactManifoldsWorkspace> clone() const override {
     return std::make_unique<SubDetectorWorkspace>(*this);
