@@ -389,8 +389,8 @@ std::optional<float> prediction_extent(const ContactUpdate& u, const PairSides& 
 }
 
 // What every manifold of one pair gets in its solver data, formed once per pair. The combined
-// coefficients only reach solver contacts, and most pair updates keep none, so they are combined
-// when the first contact is kept.
+// coefficients only reach solver contacts, and most pair updates have no manifold point at all, so
+// they are combined when the first manifold with points is reached.
 struct PairSolverData {
   ManifoldFlags flags;
   int16_t relative_dominance;
@@ -422,6 +422,7 @@ bool fill_solver_contacts(const ContactUpdate& u, const PairSides& p, PairSolver
   data.normal = world1.rotation * manifold.local_n1;
 
   bool any = false;
+  if (!manifold.points.empty()) shared.combine_coefficients_once(p);
   for (std::size_t i = 0; i < manifold.points.size(); ++i) {
     if (i >= 256) {
       auto logger = platform::log::get(LOG_TARGET);
@@ -442,7 +443,6 @@ bool fill_solver_contacts(const ContactUpdate& u, const PairSides& p, PairSolver
       keep = d + u.dt * (v2 - v1).dot(data.normal) < u.prediction_distance;
     }
     if (!keep) continue;
-    shared.combine_coefficients_once(p);
     SolverContact contact;
     contact.contact_id = static_cast<uint8_t>(i);
     contact.point = (p1 + p2) / 2.0f;

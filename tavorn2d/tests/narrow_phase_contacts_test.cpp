@@ -143,8 +143,8 @@ TEST(NarrowPhaseContacts, CoefficientsCombineByTheLargerRuleAndDominanceBySides)
   }
 }
 
-// The coefficients are combined once per pair, when its first solver contact is kept: a manifold
-// that keeps none may come first, and every contact of every later manifold still carries them.
+// The coefficients are combined once per pair, at its first manifold with points: that manifold may
+// keep no solver contact, and every contact of every later manifold still carries them.
 TEST(NarrowPhaseContacts, EveryManifoldOfAPairGetsTheCombinedCoefficients) {
   Scene s;
   // Sliding sideways and closing in slowly (as in the first test): a point 0.0025 away stays a
