@@ -390,6 +390,21 @@ void expect_same_workspace(const ContactManifoldsWorkspaceSlot& actual, const Co
   EXPECT_TRUE(a->previous.empty());
 }
 
+// After an update the workspace holds exactly the part pairs met, each current and pointing at its
+// own manifold: the pass that forgets the others is skipped when the counts say none is left.
+template <typename W, typename KeyOf>
+void expect_workspace_lists_the_manifolds(const ContactManifoldsWorkspaceSlot& slot,
+                                          const std::vector<ContactManifold>& manifolds, KeyOf key_of) {
+  const W* ws = workspace_downcast<W>(slot.get());
+  ASSERT_NE(ws, nullptr);
+  EXPECT_EQ(ws->sub_detectors.size(), manifolds.size());
+  for (const auto& [key, sub] : ws->sub_detectors) {
+    EXPECT_EQ(sub.timestamp, ws->timestamp);
+    ASSERT_LT(sub.manifold_id, manifolds.size());
+    EXPECT_TRUE(key_of(manifolds[sub.manifold_id]) == key);
+  }
+}
+
 // A bumpy chain of `segments` segments about 0.6 long, left to right around x = 0.
 Polyline random_chain(std::mt19937& rng, int segments) {
   std::uniform_real_distribution<float> step(0.2f, 1.0f);
@@ -449,6 +464,10 @@ TEST(CompositeManifolds, PolylineRouteMatchesTheGeneralRouteBitForBit) {
                                               flipped);
       expect_same_manifold_bits(cs_direct, cs_general);
       expect_same_workspace<CompositeShapeWorkspace>(cs_direct_ws, cs_general_ws);
+      expect_workspace_lists_the_manifolds<CompositeCompositeWorkspace>(
+          cc_direct_ws, cc_direct, [](const ContactManifold& m) { return std::pair{m.subshape1, m.subshape2}; });
+      expect_workspace_lists_the_manifolds<CompositeShapeWorkspace>(
+          cs_direct_ws, cs_direct, [flipped](const ContactManifold& m) { return flipped ? m.subshape2 : m.subshape1; });
       if (::testing::Test::HasFailure()) return;
 
       for (const ContactManifold& m : cc_direct) touching += m.points.size();

@@ -388,16 +388,27 @@ std::optional<float> prediction_extent(const ContactUpdate& u, const PairSides& 
   return quillet2d::max_num(u.prediction_distance, (vel1 - vel2).norm() * u.dt);
 }
 
-// What every manifold of one pair gets in its solver data, formed once per pair.
+// What every manifold of one pair gets in its solver data, formed once per pair. The combined
+// coefficients only reach solver contacts, and most pair updates have no manifold point at all, so
+// they are combined when the first manifold with points is reached.
 struct PairSolverData {
   ManifoldFlags flags;
-  float friction;
-  float restitution;
   int16_t relative_dominance;
+  bool coefficients_ready = false;
+  float friction = 0.0f;
+  float restitution = 0.0f;
+
+  void combine_coefficients_once(const PairSides& p) {
+    if (coefficients_ready) return;
+    friction = combine_coefficients(p.co1.friction, p.co1.friction_rule, p.co2.friction, p.co2.friction_rule);
+    restitution =
+        combine_coefficients(p.co1.restitution, p.co1.restitution_rule, p.co2.restitution, p.co2.restitution_rule);
+    coefficients_ready = true;
+  }
 };
 
 // Rebuilds one manifold's solver data; answers whether any solver contact was produced.
-bool fill_solver_contacts(const ContactUpdate& u, const PairSides& p, const PairSolverData& shared,
+bool fill_solver_contacts(const ContactUpdate& u, const PairSides& p, PairSolverData& shared,
                           ContactManifold& manifold) {
   const Isometry world1 = manifold.subshape_pos1 ? p.co1.position * *manifold.subshape_pos1 : p.co1.position;
   const Isometry world2 = manifold.subshape_pos2 ? p.co2.position * *manifold.subshape_pos2 : p.co2.position;
@@ -411,6 +422,7 @@ bool fill_solver_contacts(const ContactUpdate& u, const PairSides& p, const Pair
   data.normal = world1.rotation * manifold.local_n1;
 
   bool any = false;
+  if (!manifold.points.empty()) shared.combine_coefficients_once(p);
   for (std::size_t i = 0; i < manifold.points.size(); ++i) {
     if (i >= 256) {
       auto logger = platform::log::get(LOG_TARGET);
@@ -481,11 +493,7 @@ bool update_contact_pair(const ContactUpdate& u, ContactPair& pair, const PairSi
     for (ContactManifold& manifold : pair.manifolds) manifold.points.clear();
   }
 
-  const PairSolverData shared{
-      flags,
-      combine_coefficients(p.co1.friction, p.co1.friction_rule, p.co2.friction, p.co2.friction_rule),
-      combine_coefficients(p.co1.restitution, p.co1.restitution_rule, p.co2.restitution, p.co2.restitution_rule),
-      static_cast<int16_t>(effective_dominance(p.rb1) - effective_dominance(p.rb2))};
+  PairSolverData shared{flags, static_cast<int16_t>(effective_dominance(p.rb1) - effective_dominance(p.rb2))};
 
   pair.has_active_contacts = false;
   for (ContactManifold& manifold : pair.manifolds) {

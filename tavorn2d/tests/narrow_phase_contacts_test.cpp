@@ -143,6 +143,45 @@ TEST(NarrowPhaseContacts, CoefficientsCombineByTheLargerRuleAndDominanceBySides)
   }
 }
 
+// The coefficients are combined once per pair, at its first manifold with points: that manifold may
+// keep no solver contact, and every contact of every later manifold still carries them.
+TEST(NarrowPhaseContacts, EveryManifoldOfAPairGetsTheCombinedCoefficients) {
+  Scene s;
+  // Sliding sideways and closing in slowly (as in the first test): a point 0.0025 away stays a
+  // manifold point without a solver contact, one 0.0015 away becomes one.
+  ColliderBuilder h = hull();
+  h.friction = 0.5f;
+  h.friction_rule = CombineRule::Multiply;
+  h.restitution = 0.2f;
+  h.restitution_rule = CombineRule::Average;
+  const auto rocket = s.dynamic(h, {2.0f, 1.0025f});
+  PhysicsBody& body = s.bodies[s.parent(rocket)];
+  body.velocity.linvel = {0.3f, -0.04f};
+  body.motion_prediction = 1.0f;
+  // Under the hull's left half 0.0025 below it, under its right half 0.0015 below it.
+  ColliderBuilder platform =
+      *ColliderBuilder::polyline({Point2(-2.0f, 0.5f), Point2(2.0f, 0.5f), Point2(2.0f, 0.501f), Point2(4.0f, 0.501f)});
+  platform.friction = 0.3f;
+  platform.restitution = 0.6f;
+  platform.restitution_rule = CombineRule::Max;
+  const auto ground = s.fixed(platform);
+  s.pass({{ground, rocket}});
+
+  const ContactPair& pair = s.pair(rocket, ground);
+  ASSERT_GE(pair.manifolds.size(), 3u);
+  ASSERT_FALSE(pair.manifolds[0].points.empty());
+  ASSERT_TRUE(pair.manifolds[0].data.solver_contacts.empty());
+  std::size_t with_contacts = 0;
+  for (const auto& m : pair.manifolds) {
+    with_contacts += m.data.solver_contacts.empty() ? 0 : 1;
+    for (const auto& c : m.data.solver_contacts) {
+      EXPECT_EQ(c.friction, 0.5f * 0.3f);
+      EXPECT_EQ(c.restitution, 0.6f);
+    }
+  }
+  EXPECT_GE(with_contacts, 2u);
+}
+
 TEST(NarrowPhaseContacts, StartedAndStoppedReachTheChannel) {
   auto [collision_tx, collision_rx] = platform::channel::unbounded<CollisionEvent>();
   auto [force_tx, force_rx] = platform::channel::unbounded<ContactForceEvent>();

@@ -70,7 +70,6 @@ void contact_manifolds_composite_shape_composite_shape(const PersistentQueryDisp
                                                        ContactManifoldsWorkspaceSlot& workspace) {
   CompositeCompositeWorkspace& ws = ensure_workspace<CompositeCompositeWorkspace>(workspace);
   ws.timestamp = !ws.timestamp;
-  const bool now = ws.timestamp;
 
   const Qbvh<uint32_t>& tree1 = composite1.qbvh();
   const Qbvh<uint32_t>& tree2 = composite2.qbvh();
@@ -96,8 +95,7 @@ void contact_manifolds_composite_shape_composite_shape(const PersistentQueryDisp
                       walked_in_other, root_query, prediction, manifolds, ws);
   }
 
-  ws.sub_detectors.retain(
-      [now](const std::pair<uint32_t, uint32_t>&, const SubDetector& sub) { return sub.timestamp == now; });
+  ws.forget_parts_not_met(manifolds.size());
 }
 
 }  // namespace quillet2d

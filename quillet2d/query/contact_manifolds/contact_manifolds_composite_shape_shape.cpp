@@ -53,8 +53,8 @@ void contact_manifolds_composite_shape_shape(const PersistentQueryDispatcher& di
                                              ContactManifoldsWorkspaceSlot& workspace, bool flipped) {
   CompositeShapeWorkspace& ws = ensure_workspace<CompositeShapeWorkspace>(workspace);
   ws.timestamp = !ws.timestamp;
-  const bool now = ws.timestamp;
-  const Isometry pos21 = pos12.inverse();
+  // Only the flipped walk places the plain shape from the parts' side.
+  const Isometry pos21 = flipped ? pos12.inverse() : Isometry::identity();
 
   const Aabb box = shape.aabb(pos12).loosened(prediction);
 
@@ -67,7 +67,7 @@ void contact_manifolds_composite_shape_shape(const PersistentQueryDispatcher& di
                  ws, flipped);
   }
 
-  ws.sub_detectors.retain([now](uint32_t, const SubDetector& sub) { return sub.timestamp == now; });
+  ws.forget_parts_not_met(manifolds.size());
 }
 
 }  // namespace quillet2d

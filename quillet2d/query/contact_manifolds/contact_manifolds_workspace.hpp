@@ -107,18 +107,14 @@ class ManifoldListRebuild {
   ManifoldListRebuild(std::vector<ContactManifold>& manifolds, std::vector<ContactManifold>& previous)
       : manifolds_(manifolds), previous_(previous) {}
 
-  // The manifold at `id` in the previous list becomes the next one of the new list.
+  // The manifold at `id` in the previous list becomes the next one of the new list. The usual case,
+  // the next manifold in place, stays inline: a call would cost more than the case itself.
   ContactManifold& keep(std::size_t id) {
-    if (in_place_) {
+    if (in_place_ && id == kept_) {
       if (id >= manifolds_.size()) platform::fatal("internal error: sub-detector index out of bounds");
-      if (id == kept_) return manifolds_[kept_++];
-      start_moving();
+      return manifolds_[kept_++];
     }
-    if (id >= previous_.size()) platform::fatal("internal error: sub-detector index out of bounds");
-    // The old list is dropped at the end, so the whole manifold moves over: what carry_over would
-    // give, without copying the solver contacts.
-    manifolds_.push_back(std::move(previous_[id]));
-    return manifolds_.back();
+    return keep_other(id);
   }
 
   // A new manifold at the end of the new list.
@@ -143,6 +139,20 @@ class ManifoldListRebuild {
   }
 
  private:
+  // keep() for a manifold out of the in-place order, or once the list is moving. Out of line, so the
+  // part walks that call keep() stay small enough to be inlined themselves.
+  [[gnu::noinline]] ContactManifold& keep_other(std::size_t id) {
+    if (in_place_) {
+      if (id >= manifolds_.size()) platform::fatal("internal error: sub-detector index out of bounds");
+      start_moving();
+    }
+    if (id >= previous_.size()) platform::fatal("internal error: sub-detector index out of bounds");
+    // The old list is dropped at the end, so the whole manifold moves over: what carry_over would
+    // give, without copying the solver contacts.
+    manifolds_.push_back(std::move(previous_[id]));
+    return manifolds_.back();
+  }
+
   void start_moving() {
     in_place_ = false;
     previous_.swap(manifolds_);
@@ -172,6 +182,22 @@ class SubDetectorWorkspace final : public ContactManifoldsWorkspace {
   // walk runs to its end, so they are empty between updates.
   std::vector<uint32_t> walk_stack;
   std::vector<uint32_t> inner_walk_stack;
+
+  // Forgets the part pairs the update that just ended did not meet. `met` is how many it met: each
+  // part pair met once gave one entry the current timestamp, so with no more entries than that
+  // every entry is current and the pass over them would keep them all.
+  void forget_parts_not_met(std::size_t met) {
+    const bool now = timestamp;
+    if (sub_detectors.size() == met) {
+#ifndef NDEBUG
+      for (const auto& [key, sub] : sub_detectors) {
+        if (sub.timestamp != now) platform::fatal("internal error: a part pair not met was kept");
+      }
+#endif
+      return;
+    }
+    sub_detectors.retain([now](const Key&, const SubDetector& sub) { return sub.timestamp == now; });
+  }
 
   WorkspaceKind kind() const override { return KIND; }
   std::unique_ptr<ContactManifoldsWorkspace> clone() const override {
