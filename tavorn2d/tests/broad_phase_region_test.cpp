@@ -28,14 +28,18 @@ struct Fixture {
   std::vector<std::pair<bp::ProxyPair, bool>> reports() const { return {report.begin(), report.end()}; }
 };
 
-// (value, proxy, start?) of every end, sentinels included.
+constexpr uint32_t START_FLAG = 0x80000000u;
+
+uint32_t start(uint32_t p) { return p | START_FLAG; }
+
+// (value, proxy with START_FLAG on a start) of every end, sentinels included.
 std::vector<std::pair<float, uint32_t>> ends(const bp::SapAxis& axis) {
   std::vector<std::pair<float, uint32_t>> out;
-  for (const bp::AxisEndpoint& e : axis.endpoints) out.emplace_back(e.value, e.packed);
+  for (const bp::AxisEndpoint& e : axis.endpoints) {
+    out.emplace_back(e.value, e.is_start() ? start(e.proxy()) : e.proxy());
+  }
   return out;
 }
-
-uint32_t start(uint32_t p) { return p | bp::START_BIT; }
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include "tavorn2d/geometry/broad_phase_multi_sap/sap_axis.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <sstream>
 
 #include "platform/fatal.hpp"
@@ -65,22 +67,26 @@ template <int Dim>
 // whose boxes moved.
 template <int Dim>
 void resort_axis(std::vector<AxisEndpoint>& endpoints, const SapProxies& proxies, SapPairReport& report) {
+  static_assert(sizeof(quillet2d::Aabb) == 4 * sizeof(float) && offsetof(quillet2d::Aabb, maxs) == 2 * sizeof(float) &&
+                    sizeof(quillet2d::Point2) == 2 * sizeof(float),
+                "an end's value is read at byte 8 * packed + 4 * Dim of the box list");
   // Nothing here resizes either list, so their storage stays put while pairs are reported.
   AxisEndpoint* const ends = endpoints.data();
   const std::size_t count = endpoints.size();
   if (count < 2) return;
-  const quillet2d::Aabb* const boxes = proxies.boxes();
-  const std::size_t proxy_count = proxies.size();
+  const auto* const box_bytes = reinterpret_cast<const unsigned char*>(proxies.boxes());
+  // A packed end is below this exactly when its proxy index is below the proxy count.
+  const std::size_t packed_limit = proxies.size() * 2;
   const std::size_t last = count - 1;
   // The value of ends[i - 1] as iteration i starts, kept out of memory. The first end needs no case
   // of its own: moving it stops at once at the start sentinel, which is the same as keeping it.
   float previous = ends[0].value;
   for (std::size_t i = 1; i < last; ++i) {
     const AxisEndpoint endpoint = ends[i];
-    const uint32_t a = endpoint.proxy();
-    if (a >= proxy_count) platform::fatal("Index out of bounds.");
-    const quillet2d::Aabb& box_a = boxes[a];
-    const float value = endpoint.is_start() ? box_a.mins[Dim] : box_a.maxs[Dim];
+    if (endpoint.packed >= packed_limit) platform::fatal("Index out of bounds.");
+    // The start's minimum or the end's maximum, found without a branch on which it is.
+    float value;
+    std::memcpy(&value, box_bytes + std::size_t{endpoint.packed} * 8 + Dim * sizeof(float), sizeof value);
     // Most ends keep their place: only the value is refreshed.
     if (!(value < previous)) {
       ends[i].value = value;

@@ -38,7 +38,7 @@ uint32_t SapProxies::insert(SapProxy proxy, const quillet2d::Aabb& box) {
     boxes_[index] = box;
     return index;
   }
-  // Proxy indices share 32 bits with the start flag of an axis end, and the all-ones value is the
+  // Proxy indices share 32 bits with the end flag of an axis end, and the all-ones value is the
   // sentinels'.
   if (entries_.size() >= 0x7FFFFFFFu) platform::fatal("internal error: too many broad-phase proxies");
   entries_.push_back(std::move(proxy));
