@@ -312,3 +312,50 @@ TEST(BroadPhaseMultiSap, ABoxLeavingARegionFromItsEdgeIsDroppedThereAlthoughItsC
   d.step({{handle(1), Aabb{{26.0f, 9.5f}, {27.0f, 10.5f}}}});
   EXPECT_FALSE(region_holds_box_1());
 }
+
+TEST(BroadPhaseMultiSap, ABoxSteppingOverACellEdgeOneFloatAtATimeIsInTheRegionOfEveryCellItCovers) {
+  // Boxes of three size classes (regions 1, 0.2 and 0.04 wide: the edges of the last two are no
+  // floats, so where a coordinate changes cell is up to the rounding of its division), each
+  // stepping over an edge one float at a time with its upper or its lower side, along x or y.
+  struct Case {
+    float half;
+    int32_t cell;  // the edge is this cell's lower one
+    int axis;
+    bool upward;
+  };
+  const std::vector<Case> cases{
+      {0.05f, 7, 0, true},    {0.05f, -3, 1, false}, {0.05f, 0, 0, true},  {0.01f, 7, 0, true},
+      {0.01f, -3, 1, true},   {0.01f, 13, 1, false}, {0.01f, 0, 1, false}, {0.002f, 7, 0, true},
+      {0.002f, -3, 0, false}, {0.002f, 29, 1, true}, {0.002f, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "half " << c.half << " cell " << c.cell << " axis " << c.axis);
+    const float w = bp::region_width(bp::layer_depth_of(box_at(0.0f, 0.0f, c.half, c.half)));
+    const float edge = static_cast<float>(c.cell) * w;
+    const float toward = c.upward ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    // The moving side starts a few floats short of the edge; the other side lies a box behind it.
+    float side = edge;
+    for (int i = 0; i < 8; ++i) side = std::nextafter(side, -toward);
+    const float other = 0.5f * w + static_cast<float>(c.cell) * w;
+    Driver d;
+    for (int step = 0; step < 16; ++step, side = std::nextafter(side, toward)) {
+      const float lo = c.upward ? side - 2.0f * c.half : side;
+      const float hi = c.upward ? side : side + 2.0f * c.half;
+      const Aabb box =
+          c.axis == 0 ? Aabb{{lo, other}, {hi, other + 2.0f * c.half}} : Aabb{{other, lo}, {other + 2.0f * c.half, hi}};
+      d.step({{handle(0), box}});
+      const uint32_t proxy = d.proxy_of.at(handle(0));
+      const bp::SapLayer& layer = d.broad_phase.layers()[d.broad_phase.proxies()[proxy].layer_id];
+      ASSERT_EQ(layer.region_width, w);
+      const bp::CellRange range = bp::cell_range(box, w);
+      for (int32_t x = range.start.x; x <= range.end.x; ++x) {
+        for (int32_t y = range.start.y; y <= range.end.y; ++y) {
+          const uint32_t* region = layer.regions.find(bp::Cell{x, y});
+          ASSERT_NE(region, nullptr) << "step " << step << " cell " << x << ", " << y;
+          EXPECT_TRUE(d.broad_phase.proxies()[*region].data.as_region().contains(proxy))
+              << "step " << step << " cell " << x << ", " << y;
+        }
+      }
+    }
+  }
+}

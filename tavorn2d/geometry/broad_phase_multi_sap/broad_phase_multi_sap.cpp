@@ -4,7 +4,10 @@
 #include "tavorn2d/geometry/broad_phase_multi_sap/broad_phase_multi_sap.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -66,6 +69,47 @@ quillet2d::Aabb merged_in_grid(const quillet2d::Aabb& a, const quillet2d::Aabb& 
   const auto upper = [](float x, float y) { return y > x ? y : x; };
   return {{lower(a.mins.x, b.mins.x), lower(a.mins.y, b.mins.y)},
           {upper(a.maxs.x, b.maxs.x), upper(a.maxs.y, b.maxs.y)}};
+}
+
+// The next float above a finite `x` (the smallest positive one above either zero).
+float next_up(float x) {
+  if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
+  const auto bits = std::bit_cast<uint32_t>(x);
+  return std::bit_cast<float>(x > 0.0f ? bits + 1 : bits - 1);
+}
+
+float next_down(float x) { return -next_up(-x); }
+
+// The inner bounds of the cell `key` in a grid of width `w`: a coordinate at or above `low` has a key
+// of at least `key`, one at or below `high` a key of at most `key` (a key never decreases as its
+// coordinate grows). Found from the cell's edges, which the rounding leaves within a float or two
+// of the exact bounds; when a few steps do not settle one, it is left at a value no coordinate
+// passes and such a cell is found the usual way.
+struct InnerBounds {
+  float low = std::numeric_limits<float>::infinity();
+  float high = -std::numeric_limits<float>::infinity();
+};
+
+InnerBounds inner_bounds(int32_t key, float w) {
+  constexpr int kSteps = 4;
+  InnerBounds bounds;
+  float low = static_cast<float>(key) * w;
+  for (int step = 0; step < kSteps && std::isfinite(low); ++step, low = next_up(low)) {
+    if (floor_key(low / w) >= key) {
+      bounds.low = low;
+      break;
+    }
+  }
+  float high = static_cast<float>(int64_t{key} + 1) * w;
+  // Every float just below an edge at 0 divides to -0, whose key is 0: start a little lower there.
+  high = high == 0.0f ? -0x1p-100f * w : next_down(high);
+  for (int step = 0; step < kSteps && std::isfinite(high); ++step, high = next_down(high)) {
+    if (floor_key(high / w) <= key) {
+      bounds.high = high;
+      break;
+    }
+  }
+  return bounds;
 }
 
 }  // namespace
@@ -178,6 +222,8 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
   // The old range is the one kept from the last placement unless the proxy is new or has just
   // moved layers.
   bool kept_cells = false;
+  // Whether the box lies within the inner bounds of the one cell it was kept in.
+  bool stays_in_cell = false;
   KeptPlace kept;
   CellRange old_cells;
   uint32_t index = proxy_index;
@@ -197,8 +243,13 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
     } else {
       SapLayer& home = layer(proxy.layer_id);
       kept_cells = true;
-      kept = kept_places_[proxy_index];
+      const KeptPlace& place = kept_places_[proxy_index];
+      kept.cells = place.cells;
+      kept.region = place.region;
+      kept.region_removals = place.region_removals;
       old_cells = kept.cells;
+      stays_in_cell = aabb.mins.x >= place.inner_min.x && aabb.mins.y >= place.inner_min.y &&
+                      aabb.maxs.x <= place.inner_max.x && aabb.maxs.y <= place.inner_max.y;
 #ifndef NDEBUG
       const CellRange direct = cell_range(previous, home.region_width);
       if (direct.start != old_cells.start || direct.end != old_cells.end) {
@@ -223,10 +274,22 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
 
   SapLayer& home = layer(proxies_[index].layer_id);
   const quillet2d::Aabb united = merged_in_grid(aabb, previous);
-  const CellRange cells = cell_range(aabb, home.region_width);
-  if (!kept_cells) old_cells = cell_range(previous, home.region_width);
-  const CellRange united_cells = merged(cells, old_cells);
+  // Most moves stay within the one cell the box was kept in; the range of the box, and of its union
+  // with the old one, is then that cell.
+  CellRange cells = old_cells;
+  CellRange united_cells = old_cells;
+  if (!stays_in_cell) {
+    cells = cell_range(aabb, home.region_width);
+    if (!kept_cells) old_cells = cell_range(previous, home.region_width);
+    united_cells = merged(cells, old_cells);
+  }
 #ifndef NDEBUG
+  if (stays_in_cell) {
+    const CellRange own = cell_range(aabb, home.region_width);
+    if (own.start != old_cells.start || own.end != old_cells.start || old_cells.end != old_cells.start) {
+      platform::fatal("internal error: a box within its kept cell's inner bounds has another cell range");
+    }
+  }
   const CellRange direct = cell_range(united, home.region_width);
   if (direct.start != united_cells.start || direct.end != united_cells.end) {
     platform::fatal("internal error: a merged cell range differs from the union's own");
@@ -256,7 +319,20 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
     if (united_cells.start == united_cells.end) single_region = last;
   }
   if (index >= kept_places_.size()) kept_places_.resize(static_cast<std::size_t>(index) + 1);
-  kept_places_[index] = {cells, single_region, region_removals_};
+  KeptPlace& place = kept_places_[index];
+  if (stays_in_cell) {
+    // Same cell, same inner bounds.
+    place.region = single_region;
+    place.region_removals = region_removals_;
+  } else {
+    place = {cells, single_region, region_removals_};
+    if (cells.start == cells.end) {
+      const InnerBounds x = inner_bounds(cells.start.x, home.region_width);
+      const InnerBounds y = inner_bounds(cells.start.y, home.region_width);
+      place.inner_min = {x.low, y.low};
+      place.inner_max = {x.high, y.high};
+    }
+  }
   return index;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -131,6 +132,11 @@ class BroadPhaseMultiSap final : public BroadPhase {
     // `region_removals` equals the broad phase's own count, as only a removal frees a cell's region.
     uint32_t region = NO_FREE_SLOT;
     uint64_t region_removals = 0;
+    // When `cells` is one cell: a box with mins at or above `inner_min` and maxs at or below
+    // `inner_max` has that cell for its range, which then needs no division. Found once per cell
+    // and on the safe side (a box beyond them may still lie in the cell); unset, they hold no box.
+    quillet2d::Point2 inner_min{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    quillet2d::Point2 inner_max{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
   };
   // By proxy index. Only a collider proxy's entry is ever read, and only while the proxy lives; a
   // cache: equality ignores it.
