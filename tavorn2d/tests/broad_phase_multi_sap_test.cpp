@@ -296,21 +296,33 @@ TEST(BroadPhaseMultiSap, EventsRepeatAcrossRunsAndAfterACopy) {
 }
 
 TEST(BroadPhaseMultiSap, ABoxLeavingARegionFromItsEdgeIsDroppedThereAlthoughItsCellsNoLongerReachIt) {
-  Driver d;
-  // Box 0 keeps region (0, 0) alive; box 1 starts inside it, near its right edge at x = 25.
-  d.step({{handle(0), box_at(12.5f, 10.0f, 0.5f, 0.5f)}, {handle(1), box_at(24.0f, 10.0f, 0.5f, 0.5f)}});
-  // Resting exactly on the edge: still held by region (0, 0), whose cells it no longer covers.
-  d.step({{handle(1), Aabb{{25.0f, 9.5f}, {26.0f, 10.5f}}}});
-  const uint32_t proxy = d.proxy_of.at(handle(1));
-  const auto region_holds_box_1 = [&] {
-    const uint32_t* region = d.broad_phase.layers()[0].regions.find(bp::Cell{0, 0});
-    return region != nullptr && d.broad_phase.proxies()[*region].data.as_region().contains(proxy);
-  };
-  ASSERT_TRUE(region_holds_box_1());
-  // Off the edge: the move's cells start at cell (1, 0), yet the region's pending re-sort must still
-  // see the new ends and let the box go.
-  d.step({{handle(1), Aabb{{26.0f, 9.5f}, {27.0f, 10.5f}}}});
-  EXPECT_FALSE(region_holds_box_1());
+  // Without and with far boxes keeping more regions of the layer alive: the broad phase finds the
+  // regions that may hold the box's ends by registration in a layer of few regions and by the cell
+  // edges the box reaches in one of many.
+  for (const uint32_t far_boxes : {0u, 4u}) {
+    SCOPED_TRACE(testing::Message() << far_boxes << " far boxes");
+    Driver d;
+    // Box 0 keeps region (0, 0) alive; box 1 starts inside it, near its right edge at x = 25.
+    std::vector<std::pair<ColliderHandle, Aabb>> first{{handle(0), box_at(12.5f, 10.0f, 0.5f, 0.5f)},
+                                                       {handle(1), box_at(24.0f, 10.0f, 0.5f, 0.5f)}};
+    for (uint32_t i = 0; i < far_boxes; ++i) {
+      first.emplace_back(handle(2 + i), box_at(112.5f + 25.0f * static_cast<float>(i), 110.0f, 0.5f, 0.5f));
+    }
+    d.step(first);
+    ASSERT_EQ(d.broad_phase.layers()[0].regions.size(), 1u + far_boxes);
+    // Resting exactly on the edge: still held by region (0, 0), whose cells it no longer covers.
+    d.step({{handle(1), Aabb{{25.0f, 9.5f}, {26.0f, 10.5f}}}});
+    const uint32_t proxy = d.proxy_of.at(handle(1));
+    const auto region_holds_box_1 = [&] {
+      const uint32_t* region = d.broad_phase.layers()[0].regions.find(bp::Cell{0, 0});
+      return region != nullptr && d.broad_phase.proxies()[*region].data.as_region().contains(proxy);
+    };
+    ASSERT_TRUE(region_holds_box_1());
+    // Off the edge: the move's cells start at cell (1, 0), yet the region's pending re-sort must
+    // still see the new ends and let the box go.
+    d.step({{handle(1), Aabb{{26.0f, 9.5f}, {27.0f, 10.5f}}}});
+    EXPECT_FALSE(region_holds_box_1());
+  }
 }
 
 TEST(BroadPhaseMultiSap, ABoxSteppingOverACellEdgeOneFloatAtATimeIsInTheRegionOfEveryCellItCovers) {

@@ -258,7 +258,23 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
 #endif
       // Past a few regions the walk costs more than finding the cells the box reaches: in the home
       // layer that is cheap (the box's own cells are left to the pre-update), in a smaller one not.
-      if (!unsync_regions_holding(home, proxy_index, 3)) unsync_regions_near(home, previous, old_cells);
+      if (!unsync_regions_holding(home, proxy_index, 3)) {
+        // A box clear of the edges of its one cell's neighbours has no ends in their regions, and the
+        // pre-update visits its own.
+        const bool clear =
+            previous.mins.x > place.lower_neighbour_edges.x && previous.mins.y > place.lower_neighbour_edges.y &&
+            previous.maxs.x < place.upper_neighbour_edges.x && previous.maxs.y < place.upper_neighbour_edges.y;
+#ifndef NDEBUG
+        if (clear) {
+          const CellSpan span = cells_meeting(previous, old_cells, home.region_width);
+          if (span.x0 != old_cells.start.x || span.x1 != old_cells.end.x || span.y0 != old_cells.start.y ||
+              span.y1 != old_cells.end.y) {
+            platform::fatal("internal error: a box clear of its kept cell's neighbour edges meets a neighbour");
+          }
+        }
+#endif
+        if (!clear) unsync_regions_near(home, previous, old_cells);
+      }
       // A collider also sits in the regions of smaller layers whose region boxes it met. Nothing
       // here adds a layer, so the references stay valid.
       for (std::optional<uint8_t> smaller = home.smaller_layer; smaller && !boxes_changed_;) {
@@ -321,16 +337,21 @@ uint32_t BroadPhaseMultiSap::place_proxy(ColliderHandle handle, uint32_t proxy_i
   if (index >= kept_places_.size()) kept_places_.resize(static_cast<std::size_t>(index) + 1);
   KeptPlace& place = kept_places_[index];
   if (stays_in_cell) {
-    // Same cell, same inner bounds.
+    // Same cell, same bounds and edges.
     place.region = single_region;
     place.region_removals = region_removals_;
   } else {
     place = {cells, single_region, region_removals_};
     if (cells.start == cells.end) {
-      const InnerBounds x = inner_bounds(cells.start.x, home.region_width);
-      const InnerBounds y = inner_bounds(cells.start.y, home.region_width);
+      const float w = home.region_width;
+      const Cell c = cells.start;
+      const InnerBounds x = inner_bounds(c.x, w);
+      const InnerBounds y = inner_bounds(c.y, w);
       place.inner_min = {x.low, y.low};
       place.inner_max = {x.high, y.high};
+      // Computed as cells_meeting computes them.
+      place.lower_neighbour_edges = {cell_box({c.x - 1, c.y}, w).maxs.x, cell_box({c.x, c.y - 1}, w).maxs.y};
+      place.upper_neighbour_edges = {cell_box({c.x + 1, c.y}, w).mins.x, cell_box({c.x, c.y + 1}, w).mins.y};
     }
   }
   return index;

@@ -137,6 +137,13 @@ class BroadPhaseMultiSap final : public BroadPhase {
     // and on the safe side (a box beyond them may still lie in the cell); unset, they hold no box.
     quillet2d::Point2 inner_min{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
     quillet2d::Point2 inner_max{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    // When `cells` is one cell: the upper edges of the regions below and left of it and the lower
+    // edges of those above and right, as the neighbour test computes them. A box strictly between
+    // them reaches no neighbour's region; unset, they hold no box.
+    quillet2d::Point2 lower_neighbour_edges{std::numeric_limits<float>::infinity(),
+                                            std::numeric_limits<float>::infinity()};
+    quillet2d::Point2 upper_neighbour_edges{-std::numeric_limits<float>::infinity(),
+                                            -std::numeric_limits<float>::infinity()};
   };
   // By proxy index. Only a collider proxy's entry is ever read, and only while the proxy lives; a
   // cache: equality ignores it.
