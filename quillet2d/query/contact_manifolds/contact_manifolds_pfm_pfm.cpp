@@ -72,18 +72,20 @@ void full_update(const Isometry& pos12, const G1& pfm1, float border_radius1, co
   const GjkResult r = border_radius1 != 0.0f || border_radius2 != 0.0f
                           ? exact_core_direction(pos12, pfm1, pfm2, reach, simplex, hint)
                           : separating_direction(pos12, pfm1, pfm2, reach, simplex, hint);
-  const ContactPoints old = manifold.points;
-  manifold.points.clear();
-
   if (r.kind == GjkResult::Kind::Separated) {
+    manifold.points.clear();
     // Kept as the search hint of the next update.
     manifold.local_n1 = r.normal;
     return;
   }
   if (r.kind != GjkResult::Kind::ClosestPair) {
+    manifold.points.clear();
     manifold.local_n1 = Vector2::zeros();
     return;
   }
+  // Only a pair that gets new points hands the old ones' impulses over.
+  const ContactPoints old = manifold.points;
+  manifold.points.clear();
 
   const Point2 p1 = r.point1;
   const Point2 p2 = r.point2;
