@@ -318,10 +318,13 @@ namespace {
 
 // The manifold of two convex shapes of kinds k1 and k2 at a pose already found in range. Only the
 // final half-space class is a half-space, and it always reports that kind, so other kinds skip the
-// downcast.
-QueryResult<void> convex_pair_manifold(const Isometry& pos12, const Shape& shape1, const Shape& shape2, ShapeType k1,
-                                       ShapeType k2, const NormalFilter* filter1, const NormalFilter* filter2,
-                                       float prediction, ContactManifold& manifold) {
+// downcast. Inlined into both callers: nearly every pair of a scene passes here, and a call of its
+// own costs it a second set of register saves.
+[[gnu::always_inline]] inline QueryResult<void> convex_pair_manifold(const Isometry& pos12, const Shape& shape1,
+                                                                     const Shape& shape2, ShapeType k1, ShapeType k2,
+                                                                     const NormalFilter* filter1,
+                                                                     const NormalFilter* filter2, float prediction,
+                                                                     ContactManifold& manifold) {
   if (k1 == ShapeType::Ball && k2 == ShapeType::Ball) {
     contact_manifold_ball_ball(pos12, shape1, shape2, prediction, manifold);
   } else if (k1 == ShapeType::Ball || k2 == ShapeType::Ball) {
@@ -364,14 +367,27 @@ QueryResult<void> DefaultQueryDispatcher::contact_manifolds(const Isometry& pos1
   }
   const CompositeShape* composite1 = shape1.as_composite_shape();
   const CompositeShape* composite2 = shape2.as_composite_shape();
-  if (composite1 != nullptr && composite2 != nullptr) {
-    contact_manifolds_composite_shape_composite_shape(*this, pos12, *composite1, *composite2, prediction, manifolds,
-                                                      workspace);
-    return QueryResult<void>::success();
+  ShapeType k1;
+  ShapeType k2;
+  if (composite1 == nullptr && composite2 == nullptr) {
+    k1 = shape1.shape_type();
+    k2 = shape2.shape_type();
+    // Nearly every pair of a scene is convex: it is taken before the remaining rows, which keep their order.
+    if (k1 != ShapeType::TriMesh && k2 != ShapeType::TriMesh && k1 != ShapeType::HeightField &&
+        k2 != ShapeType::HeightField) {
+      if (manifolds.empty()) manifolds.emplace_back(0, 0, std::nullopt, std::nullopt);
+      // The pose was checked and the kinds taken above: the convex pair goes straight to its generator.
+      return convex_pair_manifold(pos12, shape1, shape2, k1, k2, nullptr, nullptr, prediction, manifolds[0]);
+    }
+  } else {
+    if (composite1 != nullptr && composite2 != nullptr) {
+      contact_manifolds_composite_shape_composite_shape(*this, pos12, *composite1, *composite2, prediction,
+                                                        manifolds, workspace);
+      return QueryResult<void>::success();
+    }
+    k1 = shape1.shape_type();
+    k2 = shape2.shape_type();
   }
-
-  const ShapeType k1 = shape1.shape_type();
-  const ShapeType k2 = shape2.shape_type();
   if (k1 == ShapeType::TriMesh || k2 == ShapeType::TriMesh) {
     contact_manifolds_trimesh_shape(*this, pos12, shape1, shape2, prediction, manifolds, workspace);
     return QueryResult<void>::success();
@@ -404,15 +420,13 @@ QueryResult<void> DefaultQueryDispatcher::contact_manifolds(const Isometry& pos1
                                             false);
     return QueryResult<void>::success();
   }
-  if (composite2 != nullptr) {
-    contact_manifolds_composite_shape_shape(*this, pos12.inverse(), *composite2, shape1, prediction, manifolds,
-                                            workspace, true);
-    return QueryResult<void>::success();
-  }
-
-  if (manifolds.empty()) manifolds.emplace_back(0, 0, std::nullopt, std::nullopt);
-  // The pose was checked and the kinds taken above: the convex pair goes straight to its generator.
-  return convex_pair_manifold(pos12, shape1, shape2, k1, k2, nullptr, nullptr, prediction, manifolds[0]);
+  // A composite remains: the convex pairs and the kinds above returned already.
+#ifndef NDEBUG
+  if (composite2 == nullptr) platform::fatal("internal error: a pair without a composite reached the composite rows");
+#endif
+  contact_manifolds_composite_shape_shape(*this, pos12.inverse(), *composite2, shape1, prediction, manifolds,
+                                          workspace, true);
+  return QueryResult<void>::success();
 }
 
 void default_segment_pair_manifold(const Isometry& pos12, const Segment& segment1, const Segment& segment2,

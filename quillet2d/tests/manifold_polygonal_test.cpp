@@ -222,6 +222,35 @@ TEST(PolygonalManifold, CheapUpdateGivesWayWhenAPointChangesSide) {
   for (const TrackedContact& p : m.points) EXPECT_NEAR(p.dist, -0.0007f, kTol);
 }
 
+TEST(PolygonalManifold, SeparationDropsThePointsAndTheirImpulses) {
+  const Segment platform({-3.0f, 0.0f}, {3.0f, 0.0f});
+  const Cuboid box = Cuboid::new_cuboid({0.5f, 0.5f}).value();
+  const ConvexPolygon hull =
+      *ConvexPolygon::from_convex_polyline({{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}});
+  struct Case {
+    const char* name;
+    const Shape* s1;
+    float rest;  // the height at which shape 2 rests on shape 1
+  };
+  const Case cases[] = {{"segment-box", &platform, 0.5f}, {"polygon-box", &hull, 1.0f}};
+  for (const Case& c : cases) {
+    ContactManifold m;
+    run_pfm(Isometry::translation_of(0.0f, c.rest - 0.001f), *c.s1, box, 0.002f, m);
+    ASSERT_EQ(m.points.size(), 2u) << c.name;
+    stamp_impulses(m);
+
+    // Lifted far beyond the prediction: no point is left, and the normal stays as the next search's hint.
+    run_pfm(Isometry::translation_of(0.0f, c.rest + 1.0f), *c.s1, box, 0.002f, m);
+    EXPECT_TRUE(m.points.empty()) << c.name;
+    expect_near(m.local_n1, {0.0f, 1.0f});
+
+    // Set down again: new points, with nothing handed over from before the separation.
+    run_pfm(Isometry::translation_of(0.0f, c.rest - 0.001f), *c.s1, box, 0.002f, m);
+    ASSERT_EQ(m.points.size(), 2u) << c.name;
+    for (const TrackedContact& p : m.points) EXPECT_EQ(p.data, ContactData{}) << c.name;
+  }
+}
+
 TEST(PolygonalManifold, OverlapIsResolvedByEpa) {
   const Segment platform({-3.0f, 0.0f}, {3.0f, 0.0f});
   const Cuboid box = Cuboid::new_cuboid({0.5f, 0.5f}).value();

@@ -2,9 +2,11 @@
 // when clipping gives none, the border radii, and the impulse hand-over.
 #include "quillet2d/query/contact_manifolds/contact_manifolds_pfm_pfm.hpp"
 
+#include <cstdint>
 #include <typeinfo>
 #include <vector>
 
+#include "platform/fatal.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_utils.hpp"
 #include "quillet2d/query/core_contact.hpp"
 #include "quillet2d/query/epa/epa.hpp"
@@ -70,18 +72,20 @@ void full_update(const Isometry& pos12, const G1& pfm1, float border_radius1, co
   const GjkResult r = border_radius1 != 0.0f || border_radius2 != 0.0f
                           ? exact_core_direction(pos12, pfm1, pfm2, reach, simplex, hint)
                           : separating_direction(pos12, pfm1, pfm2, reach, simplex, hint);
-  const ContactPoints old = manifold.points;
-  manifold.points.clear();
-
   if (r.kind == GjkResult::Kind::Separated) {
+    manifold.points.clear();
     // Kept as the search hint of the next update.
     manifold.local_n1 = r.normal;
     return;
   }
   if (r.kind != GjkResult::Kind::ClosestPair) {
+    manifold.points.clear();
     manifold.local_n1 = Vector2::zeros();
     return;
   }
+  // Only a pair that gets new points hands the old ones' impulses over.
+  const ContactPoints old = manifold.points;
+  manifold.points.clear();
 
   const Point2 p1 = r.point1;
   const Point2 p2 = r.point2;
@@ -129,20 +133,52 @@ void full_update(const Isometry& pos12, const G1& pfm1, float border_radius1, co
   contact_manifolds::carry_contact_data(manifold.points, old);
 }
 
+// The level's polygonal shapes, whose support calls are made direct.
+enum class PfmClass : uint8_t { ConvexPolygon, Cuboid, Segment, Other };
+
+// A feature map's concrete class among those. A class's own type_info object is looked for first:
+// comparing two type_info objects that differ compares their names, a string comparison for every
+// miss. Another copy of a class's type_info (one per shared object) still names the same class.
+PfmClass pfm_class(const PolygonalFeatureMap& pfm) {
+  const std::type_info& type = typeid(pfm);
+  PfmClass found = PfmClass::Other;
+  if (&type == &typeid(ConvexPolygon)) {
+    found = PfmClass::ConvexPolygon;
+  } else if (&type == &typeid(Cuboid)) {
+    found = PfmClass::Cuboid;
+  } else if (&type == &typeid(Segment)) {
+    found = PfmClass::Segment;
+  } else if (type == typeid(ConvexPolygon)) {
+    found = PfmClass::ConvexPolygon;
+  } else if (type == typeid(Cuboid)) {
+    found = PfmClass::Cuboid;
+  } else if (type == typeid(Segment)) {
+    found = PfmClass::Segment;
+  }
+#ifndef NDEBUG
+  const PfmClass by_name = type == typeid(ConvexPolygon) ? PfmClass::ConvexPolygon
+                           : type == typeid(Cuboid)      ? PfmClass::Cuboid
+                           : type == typeid(Segment)     ? PfmClass::Segment
+                                                         : PfmClass::Other;
+  if (found != by_name) platform::fatal("internal error: a feature map's class was taken for another");
+#endif
+  return found;
+}
+
 // The concrete types of the level's polygonal shapes, so their support calls are direct; any other
 // shape goes through the interface.
 template <typename G1>
 void full_update_with_first(const Isometry& pos12, const G1& pfm1, float border_radius1, const NormalFilter* filter1,
                             const PolygonalFeatureMap& pfm2, float border_radius2, const NormalFilter* filter2,
                             float prediction, std::optional<Vector2> hint, ContactManifold& manifold) {
-  const std::type_info& type2 = typeid(pfm2);
-  if (type2 == typeid(ConvexPolygon)) {
+  const PfmClass class2 = pfm_class(pfm2);
+  if (class2 == PfmClass::ConvexPolygon) {
     full_update(pos12, pfm1, border_radius1, filter1, static_cast<const ConvexPolygon&>(pfm2), border_radius2,
                 filter2, prediction, hint, manifold);
-  } else if (type2 == typeid(Cuboid)) {
+  } else if (class2 == PfmClass::Cuboid) {
     full_update(pos12, pfm1, border_radius1, filter1, static_cast<const Cuboid&>(pfm2), border_radius2, filter2,
                 prediction, hint, manifold);
-  } else if (type2 == typeid(Segment)) {
+  } else if (class2 == PfmClass::Segment) {
     full_update(pos12, pfm1, border_radius1, filter1, static_cast<const Segment&>(pfm2), border_radius2, filter2,
                 prediction, hint, manifold);
   } else {
@@ -184,14 +220,14 @@ void contact_manifold_pfm_pfm(const Isometry& pos12, const PolygonalFeatureMap& 
 
   const std::optional<Vector2> hint = search_hint(manifold);
 
-  const std::type_info& type1 = typeid(pfm1);
-  if (type1 == typeid(ConvexPolygon)) {
+  const PfmClass class1 = pfm_class(pfm1);
+  if (class1 == PfmClass::ConvexPolygon) {
     full_update_with_first(pos12, static_cast<const ConvexPolygon&>(pfm1), border_radius1, filter1, pfm2,
                            border_radius2, filter2, prediction, hint, manifold);
-  } else if (type1 == typeid(Cuboid)) {
+  } else if (class1 == PfmClass::Cuboid) {
     full_update_with_first(pos12, static_cast<const Cuboid&>(pfm1), border_radius1, filter1, pfm2, border_radius2,
                            filter2, prediction, hint, manifold);
-  } else if (type1 == typeid(Segment)) {
+  } else if (class1 == PfmClass::Segment) {
     full_update_with_first(pos12, static_cast<const Segment&>(pfm1), border_radius1, filter1, pfm2, border_radius2,
                            filter2, prediction, hint, manifold);
   } else {
