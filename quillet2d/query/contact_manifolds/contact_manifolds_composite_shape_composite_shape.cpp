@@ -24,7 +24,7 @@ void update_part_pairs(const PersistentQueryDispatcher& dispatcher, const Walked
   ManifoldListRebuild rebuild(manifolds, ws.previous);
   std::vector<uint32_t>& scratch = ws.inner_walk_stack;
 
-  contact_manifolds::visit_parts_intersecting(walked.qbvh(), root_query, &ws.walk_stack, [&](uint32_t i) {
+  walked.visit_parts(root_query, ws.walk_memo, ws.walk_stack, [&](uint32_t i) {
     walked.with_part(i, [&](const std::optional<Isometry>& pos_i, const auto& part_i, const NormalFilter* filter_i) {
       // Part i in the other composite's frame.
       const Isometry q = pos_i ? walked_in_other * *pos_i : walked_in_other;
