@@ -565,6 +565,41 @@ TEST(PartWalkMemo, MeetsWhatTheWalkMeets) {
   EXPECT_GT(met, 2000u);
 }
 
+// The direct test of a one-segment polyline's tree meets what its walk meets: flat, upright and
+// zero-length segments against boxes apart, overlapping, touching on a side or corner, and NaN.
+TEST(SinglePartWalk, MeetsWhatTheWalkMeets) {
+  std::mt19937 rng(4242u);
+  std::size_t met = 0;
+  for (int run = 0; run < 3000; ++run) {
+    const Polyline stick = random_tangle(rng, 1);
+    const QuadNode& leaf_node = stick.qbvh().nodes[1];
+    const float xs[] = {leaf_node.lane_boxes.mins_x[0], leaf_node.lane_boxes.maxs_x[0]};
+    const float ys[] = {leaf_node.lane_boxes.mins_y[0], leaf_node.lane_boxes.maxs_y[0]};
+    // Each side on a bound of the segment, a little off it, or anywhere.
+    const auto side = [&](const float* bounds) {
+      const float b = bounds[rng() % 2];
+      switch (rng() % 4) {
+        case 0:
+          return b;
+        case 1:
+          return std::nextafter(b, -10.0f);
+        case 2:
+          return std::nextafter(b, 10.0f);
+        default:
+          return static_cast<float>(static_cast<int>(rng() % 49) - 24) * 0.125f;
+      }
+    };
+    Aabb box = Aabb::new_box({side(xs), side(ys)}, {side(xs), side(ys)});
+    if (run % 50 == 0) box.mins.x = std::nanf("");
+    std::vector<uint32_t> direct;
+    contact_manifolds::visit_single_part(stick.qbvh(), box, [&](uint32_t k) { direct.push_back(k); });
+    const std::vector<uint32_t> expected = walked_parts(stick, box);
+    ASSERT_EQ(direct, expected) << "run " << run;
+    met += expected.size();
+  }
+  EXPECT_GT(met, 500u);
+}
+
 // The memo knows a tree by its polyline's serial: copies share it, every other polyline and a
 // polyline moved from do not.
 TEST(PartWalkMemo, TreeSerialsTellTreesApart) {

@@ -37,6 +37,10 @@ struct AnyParts {
   void visit_parts(const Aabb& box, PartWalkMemo&, std::vector<uint32_t>& stack, Leaf&& leaf) const {
     visit_parts_intersecting(shape.qbvh(), box, &stack, leaf);
   }
+  template <typename Leaf>
+  void visit_parts(const Aabb& box, std::vector<uint32_t>& stack, Leaf&& leaf) const {
+    visit_parts_intersecting(shape.qbvh(), box, &stack, leaf);
+  }
   template <typename F>
   void with_part(uint32_t part, F&& f) const {
     shape.map_part_at(part, f);
@@ -53,6 +57,16 @@ struct PolylineParts {
   template <typename Leaf>
   void visit_parts(const Aabb& box, PartWalkMemo& memo, std::vector<uint32_t>& stack, Leaf&& leaf) const {
     memo.visit(polyline.tree_serial(), polyline.qbvh(), box, stack, leaf);
+  }
+  // The same, walked every time; the tree of a single segment, a root over one leaf node, is tested
+  // directly.
+  template <typename Leaf>
+  void visit_parts(const Aabb& box, std::vector<uint32_t>& stack, Leaf&& leaf) const {
+    if (polyline.num_segments() == 1) {
+      visit_single_part(polyline.qbvh(), box, leaf);
+    } else {
+      visit_parts_intersecting(polyline.qbvh(), box, &stack, leaf);
+    }
   }
   template <typename F>
   void with_part(uint32_t part, F&& f) const {

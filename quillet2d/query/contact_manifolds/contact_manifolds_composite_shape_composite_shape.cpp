@@ -30,7 +30,7 @@ void update_part_pairs(const PersistentQueryDispatcher& dispatcher, const Walked
       const Isometry q = pos_i ? walked_in_other * *pos_i : walked_in_other;
       const Aabb box_i = part_i.aabb(q).loosened(prediction);
 
-      contact_manifolds::visit_parts_intersecting(other.qbvh(), box_i, &scratch, [&](uint32_t j) {
+      other.visit_parts(box_i, scratch, [&](uint32_t j) {
         other.with_part(j, [&](const std::optional<Isometry>& pos_j, const auto& part_j, const NormalFilter* filter_j) {
           // Part i relative to part j.
           const Isometry r = pos_j ? pos_j->inv_mul(q) : q;

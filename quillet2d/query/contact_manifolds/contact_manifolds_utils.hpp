@@ -101,6 +101,35 @@ void visit_parts_intersecting(const Qbvh<uint32_t>& tree, const Aabb& box, std::
   }
 }
 
+// visit_parts_intersecting for the tree of a single part: the root's first lane over a leaf node
+// whose first lane holds the part, every other lane empty. The walk's two box tests on those lanes
+// (the same comparisons, so the same answers), without its stack: the part tree of a rocket leg is
+// walked once per platform segment near it.
+template <typename Leaf>
+void visit_single_part(const Qbvh<uint32_t>& tree, const Aabb& box, Leaf&& leaf) {
+  const auto meets = [&](const Aabb4& lanes) {
+    return lanes.mins_x[0] <= box.maxs.x && box.mins.x <= lanes.maxs_x[0] && lanes.mins_y[0] <= box.maxs.y &&
+           box.mins.y <= lanes.maxs_y[0];
+  };
+#ifndef NDEBUG
+  std::vector<uint32_t> walked;
+  visit_parts_intersecting(tree, box, nullptr, [&](uint32_t part) { walked.push_back(part); });
+  std::vector<uint32_t> tested;
+#endif
+  if (tree.nodes.size() < 2) platform::fatal("internal error: a single-part tree without its leaf node");
+  const QuadNode& leaf_node = tree.nodes[1];
+  const uint32_t c = leaf_node.children[0];
+  if (meets(tree.nodes[0].lane_boxes) && meets(leaf_node.lane_boxes) && c < tree.leaf_slots.size()) {
+#ifndef NDEBUG
+    tested.push_back(tree.leaf_slots[c].data);
+#endif
+    leaf(tree.leaf_slots[c].data);
+  }
+#ifndef NDEBUG
+  if (tested != walked) platform::fatal("internal error: the single-part walk differs from the walk");
+#endif
+}
+
 // A box walk of a part tree that never changes, remembered from one update to the next: the parts
 // it met, in order, and for each side of its query box the range that side may move in while every
 // box test of the walk still answers the same. A query within all four ranges meets the same parts
