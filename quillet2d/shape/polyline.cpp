@@ -3,6 +3,7 @@
 // better); containment is a depth-first walk that stops at the first segment holding the point.
 #include "quillet2d/shape/polyline.hpp"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -63,6 +64,12 @@ Polyline::Polyline(std::vector<Point2> vertices, std::vector<IndexPair> indices)
       0.0f);
   root_center_ = qbvh_.root_box.center();
   root_half_extents_ = qbvh_.root_box.half_extents();
+}
+
+uint64_t Polyline::TreeSerial::next() {
+  // Atomic only so that polylines may be built on any thread; the numbers decide no result.
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void Polyline::map_part_at(uint32_t part, PartCallback f) const {

@@ -39,6 +39,11 @@ class Polyline final : public Shape, public CompositeShape {
     return Segment(vertices_[indices_[k][0]], vertices_[indices_[k][1]]);
   }
 
+  // Tells this polyline's segment tree apart from the tree of every other polyline of the process;
+  // copies share it, as their trees are equal. Never 0. Lets a part walk be remembered from one
+  // update to the next.
+  uint64_t tree_serial() const { return tree_serial_.value; }
+
   // --- CompositeShape ---
   void map_part_at(uint32_t part, PartCallback f) const override;
   const Qbvh<uint32_t>& qbvh() const override { return qbvh_; }
@@ -89,9 +94,26 @@ class Polyline final : public Shape, public CompositeShape {
   };
   std::optional<SegmentProjection> project_local_point_on_segments(Point2 p, bool solid) const;
 
+  // A polyline moved from takes a fresh number: its tree went with the move.
+  struct TreeSerial {
+    uint64_t value = next();
+
+    TreeSerial() = default;
+    TreeSerial(const TreeSerial&) = default;
+    TreeSerial& operator=(const TreeSerial&) = default;
+    TreeSerial(TreeSerial&& o) noexcept : value(o.value) { o.value = next(); }
+    TreeSerial& operator=(TreeSerial&& o) noexcept {
+      value = o.value;
+      o.value = next();
+      return *this;
+    }
+    static uint64_t next();
+  };
+
   std::vector<Point2> vertices_;
   std::vector<IndexPair> indices_;
   Qbvh<uint32_t> qbvh_;
+  TreeSerial tree_serial_;
   // The root box's centre and half extents, as Aabb::center and Aabb::half_extents give them.
   Point2 root_center_;
   Vector2 root_half_extents_;

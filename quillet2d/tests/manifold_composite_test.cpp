@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -12,6 +13,7 @@
 #include "quillet2d/query/contact_manifolds/contact_manifolds_composite_shape_composite_shape.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_composite_shape_shape.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_pfm_pfm.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_utils.hpp"
 #include "quillet2d/query/contact_manifolds/contact_manifolds_workspace.hpp"
 #include "quillet2d/query/default_query_dispatcher.hpp"
 #include "quillet2d/shape/ball.hpp"
@@ -484,6 +486,140 @@ TEST(CompositeManifolds, PolylineRouteMatchesTheGeneralRouteBitForBit) {
   }
   // The runs are only worth something if many of them touch.
   EXPECT_GT(touching, 1000u);
+}
+
+// A polyline of `segments` segments between random points of a 6 by 2 field: crossing, touching,
+// flat, upright and zero-length segments all occur.
+Polyline random_tangle(std::mt19937& rng, int segments) {
+  std::uniform_int_distribution<int> grid(-24, 24);
+  std::vector<Point2> points;
+  for (int k = 0; k <= segments; ++k) {
+    const int dup = static_cast<int>(rng() % 8);
+    // Coordinates on a grid of 1/8 so that equal bounds are common.
+    const Point2 p{static_cast<float>(grid(rng)) * 0.125f, static_cast<float>(grid(rng) / 3) * 0.125f};
+    points.push_back(dup == 0 && !points.empty() ? points.back() : p);
+  }
+  return polyline(std::move(points));
+}
+
+std::vector<uint32_t> walked_parts(const Polyline& shape, const Aabb& box) {
+  std::vector<uint32_t> parts;
+  contact_manifolds::visit_parts_intersecting(shape.qbvh(), box, nullptr, [&](uint32_t k) { parts.push_back(k); });
+  return parts;
+}
+
+std::vector<uint32_t> remembered_parts(contact_manifolds::PartWalkMemo& memo, const Polyline& shape, const Aabb& box) {
+  std::vector<uint32_t> parts;
+  std::vector<uint32_t> stack;
+  memo.visit(shape.tree_serial(), shape.qbvh(), box, stack, [&](uint32_t k) { parts.push_back(k); });
+  return parts;
+}
+
+// A remembered walk hands out the parts the walk meets, in its order, for boxes drifting a little or
+// jumping, boxes whose sides sit exactly on bounds of the tree, flat, inverted and NaN boxes, and
+// another tree walked with the same memo.
+TEST(PartWalkMemo, MeetsWhatTheWalkMeets) {
+  std::mt19937 rng(77031u);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::size_t met = 0;
+  for (int run = 0; run < 200; ++run) {
+    const Polyline a = random_tangle(rng, 1 + static_cast<int>(rng() % 40));
+    const Polyline b = random_tangle(rng, 1 + static_cast<int>(rng() % 3));
+    // The bounds of every lane of `a`, for sides placed exactly on them.
+    std::vector<float> xs;
+    std::vector<float> ys;
+    for (const QuadNode& node : a.qbvh().nodes) {
+      for (int j = 0; j < 4; ++j) {
+        xs.push_back(node.lane_boxes.mins_x[j]);
+        xs.push_back(node.lane_boxes.maxs_x[j]);
+        ys.push_back(node.lane_boxes.mins_y[j]);
+        ys.push_back(node.lane_boxes.maxs_y[j]);
+      }
+    }
+    const auto on_bound = [&](const std::vector<float>& v) { return v[rng() % v.size()]; };
+
+    contact_manifolds::PartWalkMemo memo;
+    Point2 c{unit(rng) * 3.0f, unit(rng)};
+    Vector2 he{0.1f + 0.3f * std::fabs(unit(rng)), 0.05f + 0.2f * std::fabs(unit(rng))};
+    for (int step = 0; step < 60; ++step) {
+      Aabb box = Aabb::new_box(c - he, c + he);
+      // Now and then a side, or the whole box, on bounds of the tree, or a NaN side.
+      const uint32_t pick = rng() % 12;
+      if (pick < 4) {
+        float* const sides[] = {&box.mins.x, &box.maxs.x, &box.mins.y, &box.maxs.y};
+        *sides[pick] = on_bound(pick < 2 ? xs : ys);
+      }
+      if (pick == 4) box = Aabb::new_box({on_bound(xs), on_bound(ys)}, {on_bound(xs), on_bound(ys)});
+      if (pick == 5) box.maxs.y = std::nanf("");
+      const bool other = rng() % 12 == 0;
+      const Polyline& shape = other ? b : a;
+      SCOPED_TRACE(testing::Message() << "run " << run << " step " << step);
+      const std::vector<uint32_t> expected = walked_parts(shape, box);
+      ASSERT_EQ(remembered_parts(memo, shape, box), expected);
+      met += expected.size();
+      // Mostly small drifts, now and then a jump.
+      const float reach = rng() % 8 == 0 ? 2.0f : 0.02f;
+      c = c + Vector2(unit(rng), unit(rng)) * reach;
+    }
+  }
+  EXPECT_GT(met, 2000u);
+}
+
+// The direct test of a one-segment polyline's tree meets what its walk meets: flat, upright and
+// zero-length segments against boxes apart, overlapping, touching on a side or corner, and NaN.
+TEST(SinglePartWalk, MeetsWhatTheWalkMeets) {
+  std::mt19937 rng(4242u);
+  std::size_t met = 0;
+  for (int run = 0; run < 3000; ++run) {
+    const Polyline stick = random_tangle(rng, 1);
+    const QuadNode& leaf_node = stick.qbvh().nodes[1];
+    const float xs[] = {leaf_node.lane_boxes.mins_x[0], leaf_node.lane_boxes.maxs_x[0]};
+    const float ys[] = {leaf_node.lane_boxes.mins_y[0], leaf_node.lane_boxes.maxs_y[0]};
+    // Each side on a bound of the segment, a little off it, or anywhere.
+    const auto side = [&](const float* bounds) {
+      const float b = bounds[rng() % 2];
+      switch (rng() % 4) {
+        case 0:
+          return b;
+        case 1:
+          return std::nextafter(b, -10.0f);
+        case 2:
+          return std::nextafter(b, 10.0f);
+        default:
+          return static_cast<float>(static_cast<int>(rng() % 49) - 24) * 0.125f;
+      }
+    };
+    Aabb box = Aabb::new_box({side(xs), side(ys)}, {side(xs), side(ys)});
+    if (run % 50 == 0) box.mins.x = std::nanf("");
+    std::vector<uint32_t> direct;
+    contact_manifolds::visit_single_part(stick.qbvh(), box, [&](uint32_t k) { direct.push_back(k); });
+    const std::vector<uint32_t> expected = walked_parts(stick, box);
+    ASSERT_EQ(direct, expected) << "run " << run;
+    met += expected.size();
+  }
+  EXPECT_GT(met, 500u);
+}
+
+// The memo knows a tree by its polyline's serial: copies share it, every other polyline and a
+// polyline moved from do not.
+TEST(PartWalkMemo, TreeSerialsTellTreesApart) {
+  Polyline a = polyline({{0.0f, 0.0f}, {1.0f, 0.0f}});
+  const Polyline b = polyline({{0.0f, 0.0f}, {1.0f, 0.0f}});
+  const Polyline copy = a;
+  EXPECT_NE(a.tree_serial(), 0u);
+  EXPECT_NE(a.tree_serial(), b.tree_serial());
+  EXPECT_EQ(copy.tree_serial(), a.tree_serial());
+  const uint64_t serial = a.tree_serial();
+  const Polyline moved = std::move(a);
+  EXPECT_EQ(moved.tree_serial(), serial);
+  EXPECT_NE(a.tree_serial(), serial);  // NOLINT(bugprone-use-after-move): the moved-from serial is the point
+
+  // A memo taken over by an empty tree meets nothing there, then the full tree again.
+  contact_manifolds::PartWalkMemo memo;
+  const Aabb box = Aabb::new_box({0.2f, -0.1f}, {0.4f, 0.1f});
+  EXPECT_EQ(remembered_parts(memo, moved, box), std::vector<uint32_t>{0});
+  EXPECT_TRUE(remembered_parts(memo, a, box).empty());
+  EXPECT_EQ(remembered_parts(memo, moved, box), std::vector<uint32_t>{0});
 }
 
 TEST(CompositeManifoldsDeathTest, NegativePredictionStops) {

@@ -1,16 +1,19 @@
 // How the generators that keep one manifold per part reach a composite shape's parts: through the
 // shape's part callback, or straight to a polyline's segments. Polyline pairs are most of a level's
 // contact work, and the direct route spares each part the callback, the virtual box and the
-// dispatcher's shape-type tests without changing a single operation on the numbers.
+// dispatcher's shape-type tests without changing a single operation on the numbers; the walk of a
+// polyline's segment tree may also be remembered between updates.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <typeinfo>
+#include <vector>
 
 #include "quillet2d/partitioning/qbvh.hpp"
 #include "quillet2d/query/contact_manifold.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_utils.hpp"
 #include "quillet2d/query/default_query_dispatcher.hpp"
 #include "quillet2d/shape/composite_shape.hpp"
 #include "quillet2d/shape/polyline.hpp"
@@ -29,6 +32,15 @@ struct AnyParts {
   const CompositeShape& shape;
 
   const Qbvh<uint32_t>& qbvh() const { return shape.qbvh(); }
+  // visit_parts_intersecting over the part tree, walked every time.
+  template <typename Leaf>
+  void visit_parts(const Aabb& box, PartWalkMemo&, std::vector<uint32_t>& stack, Leaf&& leaf) const {
+    visit_parts_intersecting(shape.qbvh(), box, &stack, leaf);
+  }
+  template <typename Leaf>
+  void visit_parts(const Aabb& box, std::vector<uint32_t>& stack, Leaf&& leaf) const {
+    visit_parts_intersecting(shape.qbvh(), box, &stack, leaf);
+  }
   template <typename F>
   void with_part(uint32_t part, F&& f) const {
     shape.map_part_at(part, f);
@@ -41,6 +53,21 @@ struct PolylineParts {
   const Polyline& polyline;
 
   const Qbvh<uint32_t>& qbvh() const { return polyline.qbvh(); }
+  // visit_parts_intersecting over the segment tree, which `memo` may remember.
+  template <typename Leaf>
+  void visit_parts(const Aabb& box, PartWalkMemo& memo, std::vector<uint32_t>& stack, Leaf&& leaf) const {
+    memo.visit(polyline.tree_serial(), polyline.qbvh(), box, stack, leaf);
+  }
+  // The same, walked every time; the tree of a single segment, a root over one leaf node, is tested
+  // directly.
+  template <typename Leaf>
+  void visit_parts(const Aabb& box, std::vector<uint32_t>& stack, Leaf&& leaf) const {
+    if (polyline.num_segments() == 1) {
+      visit_single_part(polyline.qbvh(), box, leaf);
+    } else {
+      visit_parts_intersecting(polyline.qbvh(), box, &stack, leaf);
+    }
+  }
   template <typename F>
   void with_part(uint32_t part, F&& f) const {
     const Segment segment = polyline.segment(part);

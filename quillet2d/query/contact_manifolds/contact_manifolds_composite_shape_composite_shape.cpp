@@ -24,13 +24,13 @@ void update_part_pairs(const PersistentQueryDispatcher& dispatcher, const Walked
   ManifoldListRebuild rebuild(manifolds, ws.previous);
   std::vector<uint32_t>& scratch = ws.inner_walk_stack;
 
-  contact_manifolds::visit_parts_intersecting(walked.qbvh(), root_query, &ws.walk_stack, [&](uint32_t i) {
+  walked.visit_parts(root_query, ws.walk_memo, ws.walk_stack, [&](uint32_t i) {
     walked.with_part(i, [&](const std::optional<Isometry>& pos_i, const auto& part_i, const NormalFilter* filter_i) {
       // Part i in the other composite's frame.
       const Isometry q = pos_i ? walked_in_other * *pos_i : walked_in_other;
       const Aabb box_i = part_i.aabb(q).loosened(prediction);
 
-      contact_manifolds::visit_parts_intersecting(other.qbvh(), box_i, &scratch, [&](uint32_t j) {
+      other.visit_parts(box_i, scratch, [&](uint32_t j) {
         other.with_part(j, [&](const std::optional<Isometry>& pos_j, const auto& part_j, const NormalFilter* filter_j) {
           // Part i relative to part j.
           const Isometry r = pos_j ? pos_j->inv_mul(q) : q;

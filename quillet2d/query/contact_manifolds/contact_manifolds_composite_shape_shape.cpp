@@ -18,7 +18,7 @@ void update_parts(const PersistentQueryDispatcher& dispatcher, const Isometry& p
   const bool now = ws.timestamp;
   ManifoldListRebuild rebuild(manifolds, ws.previous);
 
-  contact_manifolds::visit_parts_intersecting(composite.qbvh(), box, &ws.walk_stack, [&](uint32_t k) {
+  composite.visit_parts(box, ws.walk_memo, ws.walk_stack, [&](uint32_t k) {
     composite.with_part(k, [&](const std::optional<Isometry>& part_pos, const auto& part,
                                const NormalFilter* part_filter) {
       ContactManifold* found = nullptr;
@@ -58,8 +58,10 @@ void contact_manifolds_composite_shape_shape(const PersistentQueryDispatcher& di
 
   const Aabb box = shape.aabb(pos12).loosened(prediction);
 
-  // The plain shape stays behind the dispatcher either way; only the parts are reached directly.
-  if (const Polyline* polyline = contact_manifolds::as_polyline(composite)) {
+  // The plain shape stays behind the dispatcher either way; only a polyline's segments are reached
+  // directly, and only for the default dispatcher: another one sees every part through the callback.
+  const Polyline* polyline = contact_manifolds::as_polyline(composite);
+  if (polyline != nullptr && contact_manifolds::dispatches_by_default(dispatcher)) {
     update_parts(dispatcher, pos12, pos21, contact_manifolds::PolylineParts{*polyline}, shape, box, prediction,
                  manifolds, ws, flipped);
   } else {

@@ -15,6 +15,7 @@
 #include "platform/fatal.hpp"
 #include "quillet2d/bounding_volume/aabb.hpp"
 #include "quillet2d/query/contact_manifold.hpp"
+#include "quillet2d/query/contact_manifolds/contact_manifolds_utils.hpp"
 
 namespace quillet2d {
 
@@ -182,6 +183,8 @@ class SubDetectorWorkspace final : public ContactManifoldsWorkspace {
   // walk runs to its end, so they are empty between updates.
   std::vector<uint32_t> walk_stack;
   std::vector<uint32_t> inner_walk_stack;
+  // The last walk of the composite's (or the walked composite's) part tree.
+  contact_manifolds::PartWalkMemo walk_memo;
 
   // Forgets the part pairs the update that just ended did not meet. `met` is how many it met: each
   // part pair met once gave one entry the current timestamp, so with no more entries than that
